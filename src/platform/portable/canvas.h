@@ -7,13 +7,31 @@
 
 #include "platform/platform.h"
 
+// A rectangle of physical pixels, left and top inclusive, right and bottom
+// exclusive.
+struct pixel_rect {
+    int left;
+    int top;
+    int right;
+    int bottom;
+
+    friend bool operator==(const pixel_rect&, const pixel_rect&) = default;
+};
+
 // Pixels are 0x00RRGGBB, rows top to bottom. The game draws in window
 // coordinates; scale maps them to physical pixels on scaled displays.
+//
+// Most of a frame is the background of the frame before, so the canvas keeps
+// account of what it drew on it: clearing to the same background repaints
+// only those places, and a backend shows only what changed.
 struct canvas {
     int width = 0;
     int height = 0;
     double scale = 1;
     std::vector<std::uint32_t> pixels;
+    std::uint32_t background = 0;
+    std::vector<pixel_rect> drawn;   // on the background since the clear
+    std::vector<pixel_rect> changed; // since the last take_changed
 };
 
 constexpr std::uint32_t pack_pixel(color c)
@@ -29,8 +47,16 @@ constexpr color unpack_pixel(std::uint32_t pixel)
                  static_cast<std::uint8_t>(pixel)};
 }
 
-// A canvas of width x height window pixels drawn at the given scale, white.
+// A canvas of width x height window pixels drawn at the given scale, white,
+// all of it still to be shown.
 canvas make_canvas(int width, int height, double scale);
+
+// What changed since the last call, into out (whose storage is reused); the
+// canvas starts counting afresh.
+void take_changed(canvas& source, std::vector<pixel_rect>& out);
+
+// All of the canvas is to be shown again, as after the window was uncovered.
+void mark_all_changed(canvas& target);
 
 void clear_canvas(canvas& target, color fill);
 
