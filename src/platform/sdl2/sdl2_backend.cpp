@@ -1,23 +1,29 @@
-// The Linux backend on SDL2: the window, its events and keys, showing the
-// screen canvas, and sleeping between frames. Everything else is in the
-// portable operations.
+// The Linux backend on SDL2, for X11 and Wayland alike: the window, its
+// events and keys, fitting the picture to the window at the display's scale,
+// and sleeping between frames. The picture reaches the screen through SDL's
+// window surface on X11 (window_surface) and through our own shared-memory
+// buffers on Wayland (wayland_surface). Everything else is in the portable
+// operations.
 
 #include <SDL.h>
-#include <X11/Xlib.h>
-#include <unistd.h>
+#include <SDL_syswm.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/portable/arrow_keys.h"
+#include "platform/portable/field_view.h"
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/screen.h"
+#include "platform/sdl2/wayland_surface.h"
+#include "platform/sdl2/window_surface.h"
+#include "platform/sdl2/x11_display.h"
 
 namespace {
 
@@ -26,9 +32,15 @@ struct sdl2_backend {
     bool quit = false;
     arrow_keys arrows;
     frame_pacer pacer;
-    SDL_Surface* shown_on = nullptr;
-    std::vector<pixel_rect> changed;
-    std::vector<SDL_Rect> rects;
+    int field_width = 0; // in window coordinates
+    int field_height = 0;
+    int pixel_width = 0; // of the window, in physical pixels
+    int pixel_height = 0;
+    field_view view;
+    bool repaint = true; // all of the window is to be shown again
+    bool wayland = false;
+    window_surface_output x11;
+    wayland_surface_output wl;
 };
 
 sdl2_backend backend;
@@ -37,6 +49,12 @@ sdl2_backend backend;
 {
     std::fprintf(stderr, "zelvanor: %s: %s\n", what.c_str(), why);
     std::exit(1);
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 // Arrows are read by physical key, so they sit in the same place on every
@@ -75,7 +93,7 @@ void take_in(const SDL_Event& event)
         }
         // The window system may have lost what the window showed.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            mark_all_changed(screen_canvas());
+            backend.repaint = true;
         }
         break;
     default:
@@ -83,41 +101,23 @@ void take_in(const SDL_Event& event)
     }
 }
 
-// Sends the window only the places that changed since the last frame.
-void show_canvas()
+// The window's size in physical pixels is whatever the window system and
+// the display's scale make it; the field is drawn to fit it, sharp.
+void fit_to_window()
 {
-    SDL_Surface* surface = SDL_GetWindowSurface(backend.window);
-    canvas& screen = screen_canvas();
-    if (surface == nullptr || surface->w != screen.width ||
-        surface->h != screen.height) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(backend.window, &width, &height);
+    if (width == backend.pixel_width && height == backend.pixel_height) {
         return;
     }
-    if (surface != backend.shown_on) {
-        backend.shown_on = surface;
-        mark_all_changed(screen);
-    }
-    take_changed(screen, backend.changed);
-    backend.rects.clear();
-    const auto* source =
-        reinterpret_cast<const std::uint8_t*>(screen.pixels.data());
-    auto* target = static_cast<std::uint8_t*>(surface->pixels);
-    const int source_pitch = screen.width * 4;
-    const int target_bytes = surface->format->BytesPerPixel;
-    for (const pixel_rect& place : backend.changed) {
-        const int width = place.right - place.left;
-        const int height = place.bottom - place.top;
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888,
-                          source + place.top * source_pitch + place.left * 4,
-                          source_pitch, surface->format->format,
-                          target + place.top * surface->pitch +
-                              place.left * target_bytes,
-                          surface->pitch);
-        backend.rects.push_back(SDL_Rect{place.left, place.top, width, height});
-    }
-    if (!backend.rects.empty()) {
-        SDL_UpdateWindowSurfaceRects(backend.window, backend.rects.data(),
-                                     static_cast<int>(backend.rects.size()));
-    }
+    backend.pixel_width = width;
+    backend.pixel_height = height;
+    backend.view =
+        fit_field(width, height, backend.field_width, backend.field_height);
+    screen_canvas() = make_canvas(backend.field_width, backend.field_height,
+                                  backend.view.scale);
+    backend.repaint = true;
 }
 
 // Sleeps on absolute deadlines: relative sleeps add their overshoot to every
@@ -132,34 +132,51 @@ void sleep_until(std::int64_t deadline_ns)
     }
 }
 
-// A display server that goes away takes the game with it: Xlib would call
-// this and then end the process itself, after SDL's handler has tried to
-// carry on and tripped over the dead connection.
-int on_display_lost(Display*)
-{
-    const char message[] = "zelvanor: the connection to the display was lost\n";
-    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
-        // Nothing more can be said.
-    }
-    _exit(1);
-}
-
-// Chooses among SDL's display drivers by what the environment offers, so
-// that SDL tries no display that is not there: a Wayland library asked for a
-// missing display prints complaints of its own.
+// Native Wayland where the session offers it, X11 otherwise, so that SDL
+// tries no display that is not there (a Wayland library asked for a missing
+// display prints complaints of its own). A user's SDL_VIDEODRIVER wins.
 void choose_video_driver()
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool has_x11 = x11 != nullptr && *x11 != '\0';
-    const bool has_wayland = wayland != nullptr && *wayland != '\0';
-    if (!has_x11 && !has_wayland) {
+    const bool has_x11 = !environment("DISPLAY").empty();
+    const bool has_wayland = !environment("WAYLAND_DISPLAY").empty();
+    if (!has_x11 && !has_wayland && environment("SDL_VIDEODRIVER").empty()) {
         fail("no display could be opened",
              "neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, !has_wayland ? "x11"
-                                      : has_x11    ? "x11,wayland"
+                                      : has_x11    ? "wayland,x11"
                                                    : "wayland");
+}
+
+// Sizes the window for the display's scale and connects the way the
+// picture reaches it, before it is first shown.
+void prepare_window(int width, int height)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(backend.window, &info) != SDL_TRUE) {
+        fail("the window could not be opened", SDL_GetError());
+    }
+    if (info.subsystem == SDL_SYSWM_X11) {
+        // X11 windows are sized in physical pixels.
+        const double scale = x11_display_scale(info.info.x11.display);
+        SDL_SetWindowSize(backend.window,
+                          static_cast<int>(std::lround(width * scale)),
+                          static_cast<int>(std::lround(height * scale)));
+        SDL_SetWindowPosition(backend.window, SDL_WINDOWPOS_CENTERED,
+                              SDL_WINDOWPOS_CENTERED);
+        end_game_when_x11_display_is_lost();
+    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        backend.wayland = true;
+        if (!start_wayland_output(backend.wl, info.info.wl.display,
+                                  info.info.wl.surface)) {
+            fail("the window could not be opened",
+                 "the compositor offers no shared-memory buffers");
+        }
+    } else {
+        fail("the window could not be opened",
+             "SDL chose a video driver that is neither X11 nor Wayland");
+    }
 }
 
 } // namespace
@@ -167,13 +184,12 @@ void choose_video_driver()
 void open_window(const std::string& caption, int width, int height)
 {
     choose_video_driver();
-    // Without a GPU, SDL would route the window surface through a software
-    // OpenGL renderer at several times the CPU and memory.
+    // We show our own pixels; SDL would otherwise route them through a
+    // software OpenGL renderer at several times the CPU and memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        const char* x11 = std::getenv("DISPLAY");
-        fail(std::string("no display could be opened (DISPLAY=") +
-                 (x11 != nullptr ? x11 : "") + ")",
+        fail("no display could be opened (DISPLAY=" + environment("DISPLAY") +
+                 ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") + ")",
              SDL_GetError());
     }
     std::atexit(SDL_Quit);
@@ -181,30 +197,38 @@ void open_window(const std::string& caption, int width, int height)
     // SDL_VIDEODRIVER may still name a driver that shows nothing; a game
     // nobody can see would run for ever.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-        std::strcmp(driver, "dummy") == 0) {
+    if (driver == nullptr || (std::strcmp(driver, "x11") != 0 &&
+                              std::strcmp(driver, "wayland") != 0)) {
         fail("no display could be opened",
-             "SDL chose a video driver that shows nothing");
+             "SDL chose a video driver that shows nothing here");
     }
 
-    backend.window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                      SDL_WINDOWPOS_CENTERED, width, height,
-                                      SDL_WINDOW_SHOWN);
+    backend.window = SDL_CreateWindow(
+        caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+        height,
+        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (backend.window == nullptr) {
         fail("the window could not be opened", SDL_GetError());
     }
-    screen_canvas() = make_canvas(width, height, 1);
-    if (std::strcmp(driver, "x11") == 0) {
-        XSetIOErrorHandler(on_display_lost);
-    }
+    backend.field_width = width;
+    backend.field_height = height;
+    prepare_window(width, height);
+    SDL_ShowWindow(backend.window);
+    fit_to_window();
 }
 
 void process_events()
 {
+    SDL_PumpEvents();
+    if (backend.wayland && wayland_connection_lost(backend.wl)) {
+        fail("the connection to the display was lost", std::strerror(errno));
+    }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT,
+                          SDL_LASTEVENT) > 0) {
         take_in(event);
     }
+    fit_to_window();
 }
 
 bool quit_requested() { return backend.quit; }
@@ -213,7 +237,18 @@ bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
 
 void refresh_screen(unsigned int frames_per_second)
 {
-    show_canvas();
+    canvas& screen = screen_canvas();
+    if (backend.wayland) {
+        if (!show_on_wayland_surface(backend.wl, backend.pixel_width,
+                                     backend.pixel_height, backend.view,
+                                     screen, backend.repaint)) {
+            fail("the picture could not be shown", std::strerror(errno));
+        }
+    } else {
+        show_on_window_surface(backend.x11, backend.window, backend.view,
+                               screen, backend.repaint);
+    }
+    backend.repaint = false;
     sleep_until(
         next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second));
 }
