@@ -23,7 +23,7 @@ def wine(prefix, display, *args):
 def create(prefix, dpi):
     remove(prefix)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
-    with xvfb() as display:
+    with xvfb() as (_, display):
         wine(prefix, display, "wineboot", "--init")
         # Unmanaged windows: without a window manager, Wine otherwise waits
         # about 2 s for one whenever a window is destroyed.

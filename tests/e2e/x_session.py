@@ -1,74 +1,105 @@
-"""A private X server, the real game in it, and what a player sees and does.
+"""Targets on an X server: the Linux program, and the Windows program under
+Wine, each in a private Xvfb that the session starts and always stops.
 
-Every check starts its own Xvfb on a free display and always stops it, so the
-tests can run side by side and leave nothing behind.
+The display's scale is set as desktops set it, with Xft.dpi through xrdb. A
+window system that decides the window's size is played by resizing the
+window once it shows, as a tiling window manager would.
 """
 
 import contextlib
 import os
-import struct
+import random
 import subprocess
 import time
-import zlib
 
 from Xlib import X, display as xdisplay, protocol
+from Xlib.ext import xtest
 
-WIDTH, HEIGHT = 800, 600
-WHITE = (255, 255, 255)
+from processes import announced_server, end_process, finish, kill_game
+from screenshot import WHITE, screenshot, spider_box
 
-
-def end_process(process, timeout=5):
-    """Asks a process to end, and makes it end if it does not in time."""
-    process.terminate()
-    try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+# Wine's 64-bit loader itself; the wine wrapper script may print advice.
+WINE = "/usr/lib/wine/wine64"
 
 
 @contextlib.contextmanager
-def xvfb():
-    """Starts Xvfb on a display it picks itself; yields the display name."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
+def xvfb(dpi=96, size="2048x1536"):
+    """A private X server on a display it picks itself; yields its name."""
+    server, number = announced_server(
+        ["Xvfb", "-displayfd", "{fd}", "-screen", "0", size + "x24",
+         "-nolisten", "tcp", "-noreset"])
+    name = ":" + number
     try:
-        with os.fdopen(read_end) as announced:
-            number = announced.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        yield ":" + number
+        if dpi != 96:
+            subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % dpi,
+                           env=dict(os.environ, DISPLAY=name), check=True)
+        yield server, name
     finally:
         end_process(server)
 
 
-class game_window:
-    """The running game and its window on one display.
+class x11_target:
+    """The Linux program or, with a Wine prefix, the Windows program."""
+
+    def __init__(self, game, dpi=96, tiled_size=None, wine_prefix=None):
+        self.game = game
+        self.dpi = dpi
+        self.scale = dpi / 96
+        self.tiled_size = tiled_size
+        self.wine_prefix = wine_prefix
+        self.can = {"focus", "random keys", "lose display", "no display",
+                    "memcheck", "signals"}
+        if wine_prefix:
+            self.can = set()
+
+    @contextlib.contextmanager
+    def session(self):
+        with xvfb(self.dpi) as (server, name):
+            self.server, self.display_name = server, name
+            yield self
+
+    def launch(self, wrapper=()):
+        command = list(wrapper) + [self.game]
+        env = {}
+        if self.wine_prefix:
+            command = [WINE, self.game]
+            env = {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
+        player = x11_player(command, self.display_name, env,
+                            framed=bool(self.wine_prefix), scale=self.scale)
+        if self.tiled_size:
+            player.resize(*self.tiled_size)
+        return player
+
+    def lose_display(self):
+        self.server.kill()
+        self.server.wait()
+
+    def no_display_environments(self):
+        bare = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        return [bare, dict(bare, DISPLAY=":4095"),
+                dict(bare, DISPLAY=":4095", SDL_VIDEODRIVER="offscreen")]
+
+
+class x11_player:
+    """The running game and its window, as a player sees and uses it.
 
     Under Wine without a window manager, Wine draws the window's frame into
     the X window itself; the client area is then found from the picture.
     """
 
-    def __init__(self, command, display_name, env=None, framed=False,
-                 scale=1.0):
+    def __init__(self, command, display_name, env, framed, scale):
         self.display_name = display_name
         self.scale = scale
-        environment = dict(os.environ, DISPLAY=display_name)
-        environment.update(env or {})
-        self.started = time.monotonic()
         self.process = subprocess.Popen(
-            command, env=environment, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            command, env=dict(os.environ, DISPLAY=display_name, **env),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.x = xdisplay.Display(display_name)
         self.window = self._find_window(timeout=30)
         self.shown_at = time.monotonic()
         geometry = self.window.get_geometry()
         self.client = (0, 0, geometry.width, geometry.height)
+        self.framed = framed
         if framed:
             self.client = self._find_client()
 
@@ -117,40 +148,95 @@ class game_window:
         return (left, top, geometry.width - 2 * left,
                 geometry.height - top - left)
 
-    def edges_are_framed(self):
-        """True when just outside the client area, on all four sides, lies
-        frame rather than the game's white: the client area ends there."""
+    def caption(self):
+        return self.window.get_wm_name()
+
+    def framed_by_the_system(self):
+        """Under Wine: just outside the client area, on all four sides, lies
+        frame rather than the game's white. None where the window system
+        draws no frame into the window."""
+        if not self.framed:
+            return None
         left, top, width, height = self.client
         geometry = self.window.get_geometry()
         whole = self._grab(0, 0, geometry.width, geometry.height)
-        outside = [(left - 1, top + height // 4), (left + width, top + height // 4),
-                   (left + width // 4, top - 1), (left + width // 4, top + height)]
-        inside = [(left, top + height // 4), (left + width - 1, top + height // 4),
-                  (left + width // 4, top), (left + width // 4, top + height - 1)]
+        outside = [(left - 1, top + height // 4),
+                   (left + width, top + height // 4),
+                   (left + width // 4, top - 1),
+                   (left + width // 4, top + height)]
+        inside = [(left, top + height // 4),
+                  (left + width - 1, top + height // 4),
+                  (left + width // 4, top),
+                  (left + width // 4, top + height - 1)]
         return (all(whole.at(*p) != WHITE for p in outside) and
                 all(whole.at(*p) == WHITE for p in inside))
 
-    def size(self):
-        """The client area's size, in physical pixels."""
-        return self.client[2], self.client[3]
+    def resize(self, width, height):
+        self.window.configure(width=width, height=height)
+        self.x.sync()
+        deadline = time.monotonic() + 5
+        while self.window.get_geometry().width != width:
+            if time.monotonic() > deadline:
+                raise AssertionError("the window was not resized")
+            time.sleep(0.02)
+        self.client = (0, 0, width, height)
 
     def _grab(self, x, y, width, height):
         image = self.window.get_image(x, y, width, height, X.ZPixmap,
                                       0xFFFFFFFF)
-        return screenshot(width, height, image.data)
+        return screenshot.from_bgrx(width, height, image.data)
 
-    def pixels(self):
-        """The client area as a screenshot, read from the server."""
+    def shot(self):
+        """The window's content, in physical pixels."""
         return self._grab(*self.client)
 
-    def focus(self):
-        subprocess.run(["xdotool", "windowfocus", "--sync",
-                        str(self.window.id)], env=self._xenv(), check=True)
-
-    def keys(self, action, *names):
-        """xdotool keydown / keyup / key on the focused window."""
-        subprocess.run(["xdotool", action] + list(names), env=self._xenv(),
+    def _xdotool(self, *args):
+        subprocess.run(["xdotool"] + list(args),
+                       env=dict(os.environ, DISPLAY=self.display_name),
                        check=True)
+
+    @contextlib.contextmanager
+    def holding(self, *keys):
+        """The keys held down in the game's window, then released."""
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+        self._xdotool("keydown", *keys)
+        try:
+            yield
+        finally:
+            self._xdotool("keyup", *keys)
+
+    def focus_elsewhere(self):
+        other = self.x.screen().root.create_window(
+            0, 0, 100, 50, 0, self.x.screen().root_depth)
+        other.map()
+        other.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.sync()
+
+    def focus_back(self):
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+
+    def random_keys(self, count, seconds, seed):
+        """count presses and releases of random keys, modifiers included,
+        spread over the seconds; all released at the end."""
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+        keycodes = list(range(8, 256))
+        modifiers = [self.x.keysym_to_keycode(k) for k in
+                     (0xFFE1, 0xFFE3, 0xFFE9, 0xFFEB, 0xFE03)]  # Shift...
+        chooser = random.Random(seed)
+        held = set()
+        started = time.monotonic()
+        for event in range(count):
+            code = chooser.choice(keycodes + modifiers * 20)
+            kind = X.KeyRelease if code in held else X.KeyPress
+            xtest.fake_input(self.x, kind, code)
+            (held.discard if kind == X.KeyRelease else held.add)(code)
+            if event % 50 == 49:
+                self.x.sync()
+                batch_end = started + (event + 1) * seconds / count
+                time.sleep(max(0, batch_end - time.monotonic()))
+        for code in held:
+            xtest.fake_input(self.x, X.KeyRelease, code)
+        self.x.sync()
 
     def request_close(self):
         """What a window manager sends when the player closes the window."""
@@ -163,100 +249,9 @@ class game_window:
         self.x.flush()
 
     def finish(self, timeout=5):
-        """Waits for the game to end: (status, stdout, stderr)."""
-        try:
-            out, err = self.process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.communicate()
-            raise AssertionError("the game did not end within %s s" % timeout)
-        return self.process.returncode, out, err
+        return finish(self.process, timeout)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.communicate()
+        kill_game(self.process)
         with contextlib.suppress(Exception):
             self.x.close()
-
-    def _xenv(self):
-        return dict(os.environ, DISPLAY=self.display_name)
-
-
-class screenshot:
-    def __init__(self, width, height, bgrx):
-        self.width, self.height, self.data = width, height, bgrx
-
-    def at(self, x, y):
-        i = (y * self.width + x) * 4
-        b, g, r = self.data[i], self.data[i + 1], self.data[i + 2]
-        return (r, g, b)
-
-    def where(self, red, green, blue):
-        """Bounding box (left, top, right, bottom) of the pixels whose three
-        channels pass the three tests (DARK or LIGHT), or None."""
-        count = self.width * self.height
-        mask = -1
-        for offset, table in ((2, red), (1, green), (0, blue)):
-            channel = self.data[offset::4].translate(table)
-            mask &= int.from_bytes(channel, "little")
-        flags = mask.to_bytes(count, "little")
-        left, top, right, bottom = self.width, None, -1, None
-        for y in range(self.height):
-            row = flags[y * self.width:(y + 1) * self.width]
-            first = row.find(1)
-            if first < 0:
-                continue
-            top = y if top is None else top
-            bottom = y
-            left = min(left, first)
-            right = max(right, row.rfind(1))
-        if top is None:
-            return None
-        return left, top, right, bottom
-
-    def save_png(self, path):
-        rows = b"".join(
-            b"\0" + bytes(
-                c for x in range(self.width) for c in self.at(x, y))
-            for y in range(self.height))
-        def chunk(kind, body):
-            return (struct.pack(">I", len(body)) + kind + body +
-                    struct.pack(">I", zlib.crc32(kind + body)))
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width,
-                                                self.height, 8, 2, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(rows)))
-            f.write(chunk(b"IEND", b""))
-
-
-# Channel tests for where(): below 100, or 100 and above.
-DARK = bytes(1 if v < 100 else 0 for v in range(256))
-LIGHT = bytes(0 if v < 100 else 1 for v in range(256))
-
-
-def spider_box(shot):
-    """The black disc: every channel dark. The fly's green never is."""
-    return shot.where(DARK, DARK, DARK)
-
-
-def fly_box(shot):
-    """The dark-green disc, (0, 100, 0) at its core."""
-    return shot.where(DARK, LIGHT, DARK)
-
-
-def spider_centre(shot):
-    """The spider's centre from its disc; None when it is not drawn.
-
-    A disc of radius 25 centred at (x, y) covers the pixel columns x - 25 to
-    x + 24 and rows y - 25 to y + 24 (those whose centres lie inside), as far
-    as they are in the window.
-    """
-    box = spider_box(shot)
-    if box is None:
-        return None
-    left, top, right, bottom = box
-    x = left + 25 if left > 0 else right - 24
-    y = top + 25 if top > 0 else bottom - 24
-    return x, y

@@ -16,10 +16,11 @@ field_view fit_field(int window_width, int window_height, int field_width,
                           1.0 * window_height / field_height);
     // Rounded as make_canvas rounds, so the canvas is exactly this size; at
     // the fitting scale neither side can round past the window.
-    view.width = std::min(window_width,
-                          static_cast<int>(std::lround(field_width * view.scale)));
-    view.height = std::min(
-        window_height, static_cast<int>(std::lround(field_height * view.scale)));
+    view.width = std::min(
+        window_width, static_cast<int>(std::lround(field_width * view.scale)));
+    view.height =
+        std::min(window_height,
+                 static_cast<int>(std::lround(field_height * view.scale)));
     view.left = (window_width - view.width) / 2;
     view.top = (window_height - view.height) / 2;
     return view;
@@ -37,15 +38,14 @@ static void copy_place(window_pixels target, const field_view& view,
     }
     const auto count = static_cast<std::size_t>(right - left);
     for (int row = std::max(place.top, 0); row < bottom; ++row) {
-        const std::uint32_t* from =
-            source.pixels.data() +
-            static_cast<std::size_t>(row) * static_cast<std::size_t>(source.width) +
-            left;
-        std::uint32_t* to =
-            target.pixels +
-            static_cast<std::size_t>(view.top + row) *
-                static_cast<std::size_t>(target.pitch) +
-            view.left + left;
+        const std::uint32_t* from = source.pixels.data() +
+                                    static_cast<std::size_t>(row) *
+                                        static_cast<std::size_t>(source.width) +
+                                    left;
+        std::uint32_t* to = target.pixels +
+                            static_cast<std::size_t>(view.top + row) *
+                                static_cast<std::size_t>(target.pitch) +
+                            view.left + left;
         std::memcpy(to, from, count * sizeof(std::uint32_t));
     }
 }
@@ -54,9 +54,9 @@ void paint_window(window_pixels target, const field_view& view,
                   const canvas& source)
 {
     for (int row = 0; row < target.height; ++row) {
-        std::uint32_t* line = target.pixels + static_cast<std::size_t>(row) *
-                                                  static_cast<std::size_t>(
-                                                      target.pitch);
+        std::uint32_t* line =
+            target.pixels + static_cast<std::size_t>(row) *
+                                static_cast<std::size_t>(target.pitch);
         std::fill(line, line + target.width, BAR_PIXEL);
     }
     copy_place(target, view, source, {0, 0, source.width, source.height});

@@ -203,10 +203,13 @@ void open_window(const std::string& caption, int width, int height)
              "SDL chose a video driver that shows nothing here");
     }
 
-    backend.window = SDL_CreateWindow(
-        caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-        height,
-        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // On Wayland SDL 2.26 makes every window an OpenGL one and so loads
+    // Mesa's EGL (with LLVM) for a surface we never draw on with it; no flag
+    // or hint of this SDL avoids that, short of a Vulkan driver.
+    backend.window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, width, height,
+                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                          SDL_WINDOW_ALLOW_HIGHDPI);
     if (backend.window == nullptr) {
         fail("the window could not be opened", SDL_GetError());
     }
@@ -240,8 +243,8 @@ void refresh_screen(unsigned int frames_per_second)
     canvas& screen = screen_canvas();
     if (backend.wayland) {
         if (!show_on_wayland_surface(backend.wl, backend.pixel_width,
-                                     backend.pixel_height, backend.view,
-                                     screen, backend.repaint)) {
+                                     backend.pixel_height, backend.view, screen,
+                                     backend.repaint)) {
             fail("the picture could not be shown", std::strerror(errno));
         }
     } else {

@@ -138,8 +138,8 @@ bool start_wayland_output(wayland_surface_output& output, wl_display* display,
 }
 
 bool show_on_wayland_surface(wayland_surface_output& output, int width,
-                             int height, const field_view& view,
-                             canvas& screen, bool whole)
+                             int height, const field_view& view, canvas& screen,
+                             bool whole)
 {
     // Releases arrive with the events SDL reads for us.
     wl_display_dispatch_queue_pending(output.display, output.queue);
@@ -171,9 +171,8 @@ bool show_on_wayland_surface(wayland_surface_output& output, int width,
     } else {
         paint_places(target, view, screen, free->stale);
         for (const pixel_rect& place : free->stale) {
-            damage(output.surface, view.left + place.left,
-                   view.top + place.top, place.right - place.left,
-                   place.bottom - place.top);
+            damage(output.surface, view.left + place.left, view.top + place.top,
+                   place.right - place.left, place.bottom - place.top);
         }
     }
     free->whole = false;

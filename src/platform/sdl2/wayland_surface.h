@@ -50,8 +50,8 @@ bool start_wayland_output(wayland_surface_output& output, wl_display* display,
 // scale); all of the window when whole is set. False when the buffers could
 // not be made.
 bool show_on_wayland_surface(wayland_surface_output& output, int width,
-                             int height, const field_view& view,
-                             canvas& screen, bool whole);
+                             int height, const field_view& view, canvas& screen,
+                             bool whole);
 
 // The connection to the compositor has failed (it went away).
 bool wayland_connection_lost(const wayland_surface_output& output);

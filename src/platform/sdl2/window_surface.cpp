@@ -53,14 +53,14 @@ void show_on_window_surface(window_surface_output& output, SDL_Window* window,
     }
     if (!in_our_format(*surface)) {
         for (const SDL_Rect& rect : output.rects) {
-            SDL_ConvertPixels(
-                rect.w, rect.h, SDL_PIXELFORMAT_RGB888,
-                output.staging.data() + rect.y * surface->w + rect.x,
-                surface->w * 4, surface->format->format,
-                static_cast<std::uint8_t*>(surface->pixels) +
-                    rect.y * surface->pitch +
-                    rect.x * surface->format->BytesPerPixel,
-                surface->pitch);
+            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888,
+                              output.staging.data() + rect.y * surface->w +
+                                  rect.x,
+                              surface->w * 4, surface->format->format,
+                              static_cast<std::uint8_t*>(surface->pixels) +
+                                  rect.y * surface->pitch +
+                                  rect.x * surface->format->BytesPerPixel,
+                              surface->pitch);
         }
     }
     SDL_UpdateWindowSurfaceRects(window, output.rects.data(),

@@ -18,5 +18,4 @@ struct window_surface_output {
 // Shows what changed on the canvas since the last call; all of the window
 // when its surface is new (resized, or first shown) or when whole is set.
 void show_on_window_surface(window_surface_output& output, SDL_Window* window,
-                            const field_view& view, canvas& screen,
-                            bool whole);
+                            const field_view& view, canvas& screen, bool whole);

@@ -49,4 +49,7 @@ double x11_display_scale(Display* display)
     return scale;
 }
 
-void end_game_when_x11_display_is_lost() { XSetIOErrorHandler(on_display_lost); }
+void end_game_when_x11_display_is_lost()
+{
+    XSetIOErrorHandler(on_display_lost);
+}

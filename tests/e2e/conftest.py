@@ -1,0 +1,79 @@
+"""The target a run of the player checks plays against, given on the command
+line: pytest test_play.py --target x11 --game build/debug/zelvanor
+--shots DIR. One fixture per kind of target knows how to start the game,
+read its pixels, press keys and close it; the checks are the same for all.
+"""
+
+import os
+
+import pytest
+
+from wayland_session import wayland_target
+from x_session import x11_target
+
+# How to make each target, and the size of the window's content in physical
+# pixels: the game's own choice at the display's scale, or what the window
+# system gives it.
+TARGETS = {
+    "x11": lambda o: x11_target(o.game),
+    "x11-scaled": lambda o: x11_target(o.game, dpi=192),
+    "x11-tiled": lambda o: x11_target(o.game, tiled_size=(1200, 1000)),
+    "wayland": lambda o: wayland_target(o.game),
+    "wayland-scaled": lambda o: wayland_target(o.game, scale=2),
+    "wayland-tiled": lambda o: wayland_target(o.game, tiled=True),
+    "wine": lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
+    "wine-scaled": lambda o: x11_target(o.game, dpi=144,
+                                        wine_prefix=o.wine_prefix),
+}
+
+WINDOW_SIZES = {
+    "x11": (800, 600), "x11-scaled": (1600, 1200), "x11-tiled": (1200, 1000),
+    "wayland": (800, 600), "wayland-scaled": (1600, 1200),
+    "wayland-tiled": (1280, 720), "wine": (800, 600),
+    "wine-scaled": (1200, 900),
+}
+
+
+def pytest_addoption(parser):
+    parser.addoption("--target", choices=sorted(TARGETS), required=True)
+    parser.addoption("--game", required=True)
+    parser.addoption("--shots", required=True)
+    parser.addoption("--wine-prefix")
+
+
+class options:
+    def __init__(self, config):
+        self.name = config.getoption("--target")
+        self.game = os.path.abspath(config.getoption("--game"))
+        self.wine_prefix = config.getoption("--wine-prefix")
+
+
+@pytest.fixture
+def target(request):
+    """The target's display server, started for this check alone."""
+    chosen = options(request.config)
+    made = TARGETS[chosen.name](chosen)
+    made.name = chosen.name
+    made.window_size = WINDOW_SIZES[chosen.name]
+    with made.session():
+        yield made
+
+
+@pytest.fixture
+def player(target):
+    """The game running on the target, as a player has it in front of them."""
+    started = target.launch()
+    try:
+        yield started
+    finally:
+        started.stop()
+
+
+@pytest.fixture
+def shots(request):
+    """Where a check leaves the screenshots it took, to be looked at."""
+    folder = os.path.join(request.config.getoption("--shots"),
+                          request.config.getoption("--target"),
+                          request.node.name)
+    os.makedirs(folder, exist_ok=True)
+    return folder

@@ -1,0 +1,50 @@
+"""Starting and ending the processes of a test session."""
+
+import os
+import subprocess
+
+
+def end_process(process, timeout=5):
+    """Asks a process to end, and makes it end if it does not in time."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def finish(process, timeout):
+    """Waits for the game to end: (status, stdout, stderr)."""
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("the game did not end within %s s" % timeout)
+    return process.returncode, out, err
+
+
+def kill_game(process):
+    if process.poll() is None:
+        process.kill()
+    process.communicate()
+
+
+def announced_server(command, timeout=10):
+    """Starts a server that writes its display name to the file descriptor
+    given on its command line as {fd}; returns (process, name)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        [part.replace("{fd}", str(write_end)) for part in command],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        name = announced.readline().strip()
+    if not name:
+        end_process(server)
+        raise RuntimeError("%s did not start" % command[0])
+    return server, name

@@ -1,0 +1,139 @@
+"""Screenshots of the game's window, and finding the spider and the fly in
+them at whatever scale the field is drawn."""
+
+import re
+import struct
+import zlib
+
+WIDTH, HEIGHT = 800, 600
+WHITE = (255, 255, 255)
+SPIDER_RADIUS, FLY_RADIUS = 25, 10
+
+
+class screenshot:
+    """Pixels as RGB bytes, rows top to bottom."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.data = width, height, bytes(rgb)
+
+    @classmethod
+    def from_bgrx(cls, width, height, bgrx):
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+        return cls(width, height, rgb)
+
+    @classmethod
+    def from_ppm(cls, ppm):
+        """A binary PPM with 8-bit channels and no comments, as grim writes
+        it."""
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if header is None:
+            raise ValueError("not a binary PPM with 8-bit channels")
+        width, height = int(header.group(1)), int(header.group(2))
+        return cls(width, height, ppm[header.end():][:width * height * 3])
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def crop(self, left, top, width, height):
+        rows = (self.data[((top + y) * self.width + left) * 3:
+                          ((top + y) * self.width + left + width) * 3]
+                for y in range(height))
+        return screenshot(width, height, b"".join(rows))
+
+    def where(self, red, green, blue):
+        """Bounding box (left, top, right, bottom) of the pixels whose three
+        channels pass the three tests (DARK or LIGHT), or None."""
+        count = self.width * self.height
+        mask = -1
+        for offset, table in ((0, red), (1, green), (2, blue)):
+            channel = self.data[offset::3].translate(table)
+            mask &= int.from_bytes(channel, "little")
+        flags = mask.to_bytes(count, "little")
+        left, top, right, bottom = self.width, None, -1, None
+        for y in range(self.height):
+            row = flags[y * self.width:(y + 1) * self.width]
+            first = row.find(1)
+            if first < 0:
+                continue
+            top = y if top is None else top
+            bottom = y
+            left = min(left, first)
+            right = max(right, row.rfind(1))
+        if top is None:
+            return None
+        return left, top, right, bottom
+
+    def save_png(self, path):
+        stride = self.width * 3
+        rows = b"".join(b"\0" + self.data[y * stride:(y + 1) * stride]
+                        for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body)))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width,
+                                                self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(rows)))
+            f.write(chunk(b"IEND", b""))
+
+
+# Channel tests for where(): below 100, or 100 and above.
+DARK = bytes(1 if v < 100 else 0 for v in range(256))
+LIGHT = bytes(0 if v < 100 else 1 for v in range(256))
+
+
+def fit_field(width, height):
+    """Where the game puts its 800x600 field in a window of width x height
+    physical pixels: (scale, left, top, field width, field height)."""
+    scale = min(width / WIDTH, height / HEIGHT)
+    field_width = min(width, round(WIDTH * scale))
+    field_height = min(height, round(HEIGHT * scale))
+    return (scale, (width - field_width) // 2, (height - field_height) // 2,
+            field_width, field_height)
+
+
+def spider_box(shot):
+    """The black disc: every channel dark. The fly's green never is."""
+    return shot.where(DARK, DARK, DARK)
+
+
+def fly_box(shot):
+    """The dark-green disc, (0, 100, 0) at its core."""
+    return shot.where(DARK, LIGHT, DARK)
+
+
+def disc_box(x, y, radius, scale, width, height):
+    """The pixels of a disc drawn at (x, y) in the field that a shot shows
+    as dark: those whose centres lie more than 0.11 px inside its edge
+    (anti-aliased edge pixels below 100 cover at least 61 per cent)."""
+    cx, cy, r = x * scale, y * scale, radius * scale - 0.11
+    columns = [c for c in range(width) if abs(c + 0.5 - cx) < r]
+    rows = [v for v in range(height) if abs(v + 0.5 - cy) < r]
+    return columns[0], rows[0], columns[-1], rows[-1]
+
+
+def spider_centre(shot, scale=1.0):
+    """The spider's centre in field coordinates, from its disc in a shot of
+    the field drawn at that scale; None when it is not drawn. Where the disc
+    passes an edge of the field, its other side tells."""
+    box = spider_box(shot)
+    if box is None:
+        return None
+    left, top, right, bottom = box
+    return (round(disc_middle(left, right, shot.width, scale)),
+            round(disc_middle(top, bottom, shot.height, scale)))
+
+
+def disc_middle(first, last, size, scale):
+    """The spider's centre along one axis from the first and last of its
+    dark pixels there: halfway between them, or, where the disc is cut off
+    by the field's edge, its radius from the other side (the dark pixels
+    reach to within 0.11 px of the edge, less half a pixel of rounding)."""
+    if first > 0 and last < size - 1:
+        return (first + last + 1) / 2 / scale
+    reach = SPIDER_RADIUS * scale - 0.11
+    return (first + reach if first > 0 else last + 1 - reach) / scale

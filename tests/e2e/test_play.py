@@ -1,0 +1,282 @@
+"""The checks a player makes, the same on every target: the window and its
+starting picture, steering to the four edges, the fly's timing, closing,
+and silence. The target is a fixture (conftest.py); a check that needs what
+a target cannot do (signals under Wine, say) is skipped there.
+"""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from screenshot import (FLY_RADIUS, HEIGHT, SPIDER_RADIUS, WHITE, WIDTH,
+                        disc_box, fit_field, fly_box, spider_box,
+                        spider_centre)
+
+BAR = (32, 32, 32)
+
+
+def needs(target, what):
+    if what not in target.can:
+        pytest.skip("%s cannot be checked on %s" % (what, target.name))
+
+
+def field(shot):
+    """The playfield's part of a shot of the window, and its scale."""
+    scale, left, top, width, height = fit_field(shot.width, shot.height)
+    return shot.crop(left, top, width, height), scale
+
+
+def whole_disc(picture):
+    """False for a picture caught between the places a frame changed (the
+    old spider wiped, the new one not yet drawn): the disc's box is then not
+    square where no edge cuts it."""
+    box = spider_box(picture)
+    if box is None:
+        return False
+    left, top, right, bottom = box
+    cut = (left == 0 or top == 0 or right == picture.width - 1 or
+           bottom == picture.height - 1)
+    return cut or right - left == bottom - top
+
+
+def centre(player):
+    """The spider's centre in field coordinates, from a whole picture."""
+    for attempt in range(5):
+        picture, scale = field(player.shot())
+        if whole_disc(picture):
+            break
+    return spider_centre(picture, scale)
+
+
+def test_window_and_starting_picture(target, player, shots):
+    assert player.caption() == "Zelvanor"
+    time.sleep(0.3)
+    shot = player.shot()
+    shot.save_png(os.path.join(shots, "start.png"))
+    assert (shot.width, shot.height) == target.window_size
+    if player.framed_by_the_system() is not None:
+        assert player.framed_by_the_system(), "client area ends at the frame"
+
+    picture, scale = field(shot)
+    _, left, top, width, height = fit_field(shot.width, shot.height)
+    if target.window_size == (round(WIDTH * target.scale),
+                              round(HEIGHT * target.scale)):
+        assert scale == pytest.approx(target.scale)
+    # Bars where the window's aspect differs from the field's, never white.
+    for x, y in ((left // 2, shot.height // 2),
+                 (shot.width - 1 - left // 2, shot.height // 2),
+                 (shot.width // 2, top // 2),
+                 (shot.width // 2, shot.height - 1 - top // 2)):
+        if not (left <= x < left + width and top <= y < top + height):
+            assert shot.at(x, y) == BAR, "bar at %s" % ((x, y),)
+
+    w, h = picture.width, picture.height
+    for corner in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1),
+                   (w // 8, h // 2)):
+        assert picture.at(*corner) == WHITE, "white at %s" % (corner,)
+    assert picture.at(w // 2, h // 2) == (0, 0, 0), "black at the centre"
+    assert spider_centre(picture, scale) == (400, 300)
+    assert (spider_box(picture) ==
+            disc_box(400, 300, SPIDER_RADIUS, scale, w, h)), \
+        "a disc of radius %g physical pixels at the centre" % (25 * scale)
+    # Sharp: drawn at the physical resolution, the disc's edge is one pixel
+    # of grey on each side, not the blur of a picture stretched by the
+    # window system.
+    row = [picture.at(x, round(300 * scale)) for x in range(w)]
+    greys = [x for x, pixel in enumerate(row)
+             if pixel not in ((0, 0, 0), WHITE)]
+    assert len(greys) <= 2, "grey edge pixels at %s" % greys
+
+
+def hold_until(player, key, arrived, timeout):
+    """Holds a key until arrived(position) holds; the positions seen on the
+    way, with the times they were seen."""
+    seen = []
+    with player.holding(key):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            position = centre(player)
+            seen.append((time.monotonic(), position))
+            if arrived(position):
+                return seen
+            time.sleep(0.03)
+    raise AssertionError("holding %s never got there: %s" % (key, seen[-5:]))
+
+
+def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
+                                                                   shots):
+    time.sleep(0.2)
+    seen = hold_until(player, "Right", lambda p: p[0] == 775, timeout=8)
+    # Every position on the way lies on the 3-pixel grid from 400.
+    xs = [x for _, (x, _) in seen]
+    assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
+    # One step a frame at 60 frames a second: 180 pixels a second, measured
+    # over the stretch where the spider was moving freely.
+    moving = [(t, x) for t, (x, _) in seen if 400 < x < 775]
+    (t0, x0), (t1, x1) = moving[0], moving[-1]
+    if t1 - t0 > 0.8:
+        assert 150 < (x1 - x0) / (t1 - t0) < 200, "px/s"
+    time.sleep(0.3)
+    assert centre(player) == (775, 300), "stays at the right edge"
+
+    hold_until(player, "Down", lambda p: p[1] == 576, timeout=8)
+    # Held further it stays, the disc's edge one pixel past the bottom.
+    with player.holding("Down"):
+        time.sleep(0.3)
+    assert centre(player) == (775, 576)
+    player.shot().save_png(os.path.join(shots, "bottom_right.png"))
+
+    hold_until(player, "Left", lambda p: p[0] == 25, timeout=10)
+    hold_until(player, "Up", lambda p: p[1] == 24, timeout=8)
+    with player.holding("Up"):
+        time.sleep(0.3)
+    time.sleep(0.1)
+    assert centre(player) == (25, 24)
+    player.shot().save_png(os.path.join(shots, "top_left.png"))
+
+
+def watch_fly(player, seconds):
+    """(time since the window showed, fly box or None, picture, scale),
+    about 20 a second."""
+    seen = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        picture, scale = field(player.shot())
+        seen.append((time.monotonic() - player.shown_at, fly_box(picture),
+                     picture, scale))
+        time.sleep(0.03)
+    return seen
+
+
+def test_the_fly_comes_and_goes(target, shots):
+    # A fly that appears under the spider is caught before it is ever drawn;
+    # then the first fly seen is a later one, so try a few runs.
+    for attempt in range(3):
+        player = target.launch()
+        try:
+            seen = watch_fly(player, 11)
+        finally:
+            player.stop()
+        shown = [i for i, (_, box, _, _) in enumerate(seen) if box]
+        if not shown or seen[shown[0]][0] > 3.3:
+            continue
+        appeared, box, picture, scale = seen[shown[0]]
+        picture.save_png(os.path.join(shots, "fly.png"))
+        assert appeared > 0.9, "appeared after %.2f s" % appeared
+        left, top, right, bottom = box
+        if (0 < left and right < picture.width - 1 and 0 < top and
+                bottom < picture.height - 1):
+            across = 2 * FLY_RADIUS * scale
+            assert across - 2 <= right - left + 1 <= across, "box %s" % (box,)
+        gone = next((t for t, box, _, _ in seen[shown[0]:] if box is None),
+                    None)
+        assert gone is not None, "the fly never escaped"
+        assert 1.9 < gone - appeared < 7.2, "stayed %.2f s" % (gone - appeared)
+        return
+    raise AssertionError("no fly appeared within 3 s in three runs")
+
+
+def ends_silently_with_status_0(player):
+    status, out, err = player.finish(timeout=3)
+    assert (status, out, err) == (0, b"", b"")
+
+
+def test_closing_the_window_ends_with_status_0(player):
+    time.sleep(0.5)
+    player.request_close()
+    ends_silently_with_status_0(player)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
+def test_signals_end_with_status_0(target, player, sig):
+    needs(target, "signals")
+    time.sleep(0.5)
+    player.process.send_signal(sig)
+    ends_silently_with_status_0(player)
+
+
+def fails_with_one_line(status, out, err, words):
+    assert status == 1
+    assert out == b""
+    lines = err.decode().splitlines()
+    assert len(lines) == 1 and words in lines[0], err
+
+
+def test_without_a_display_it_fails_at_once_with_one_clear_line(target):
+    needs(target, "no display")
+    for env in target.no_display_environments():
+        started = time.monotonic()
+        result = subprocess.run([target.game], env=env, capture_output=True,
+                                timeout=10)
+        assert time.monotonic() - started < 2
+        fails_with_one_line(result.returncode, result.stdout, result.stderr,
+                            "no display could be opened")
+
+
+def test_losing_the_display_ends_the_game_within_a_second(target, player):
+    needs(target, "lose display")
+    time.sleep(0.5)
+    target.lose_display()
+    status, out, err = player.finish(timeout=1)
+    fails_with_one_line(status, out, err, "connection to the display was lost")
+
+
+def test_a_key_released_elsewhere_is_not_held(target, player):
+    """An arrow held while the window loses the focus and released there
+    does not keep the spider moving when the focus returns."""
+    needs(target, "focus")
+    time.sleep(0.2)
+    with player.holding("Right"):
+        time.sleep(0.3)
+        player.focus_elsewhere()
+        time.sleep(0.1)
+    time.sleep(0.1)
+    player.focus_back()
+    time.sleep(0.2)
+    first = centre(player)
+    time.sleep(0.5)
+    assert first[0] > 400, "the spider moved while held"
+    assert centre(player) == first, "still moving after focus returned"
+
+
+def test_random_keys_of_every_kind_break_nothing(target, player):
+    """2,000 presses and releases of random keys, modifiers included, within
+    10 s; the game keeps running, stays steerable and prints nothing."""
+    needs(target, "random keys")
+    player.random_keys(2000, seconds=10, seed=2026)
+    assert player.process.poll() is None, "the game ended"
+    time.sleep(0.3)
+    start = centre(player)
+    with player.holding("Left"):
+        time.sleep(0.5)
+    assert centre(player)[0] < start[0]
+    player.request_close()
+    ends_silently_with_status_0(player)
+
+
+def test_memcheck_finds_no_error(target, shots):
+    """Five seconds of play under valgrind's memcheck, ended by closing the
+    window: no error, no leak lost for good (bar the system libraries named
+    in the suppressions)."""
+    needs(target, "memcheck")
+    here = os.path.dirname(os.path.abspath(__file__))
+    suppressions = os.path.join(here, "..", "sanitizers", "valgrind.supp")
+    player = target.launch(wrapper=[
+        "valgrind", "--error-exitcode=99", "--leak-check=full",
+        "--num-callers=40",
+        "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+        "--suppressions=" + suppressions])
+    try:
+        with player.holding("Right", "Down"):
+            time.sleep(5)
+        player.request_close()
+        status, out, err = player.finish(timeout=60)
+    finally:
+        player.stop()
+    report = err.decode()
+    with open(os.path.join(shots, "memcheck.txt"), "w") as f:
+        f.write(report)
+    assert status == 0 and "ERROR SUMMARY: 0 errors" in report, report[-3000:]

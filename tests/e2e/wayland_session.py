@@ -1,0 +1,193 @@
+"""The Linux program on Wayland: a headless sway (software rendering, no
+Xwayland) that the session starts and always stops; grim reads the window's
+pixels and wtype presses keys.
+
+sway refuses to run as root; as root the session starts it as nobody, with
+a runtime directory of its own that the game, run as root, can still reach.
+"""
+
+import contextlib
+import glob
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from processes import end_process, finish, kill_game
+from screenshot import screenshot
+
+
+def as_unprivileged():
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+class wayland_target:
+    """scale: the output's scale; tiled: the window fills the output, as
+    sway tiles it, instead of floating at the size it asked for."""
+
+    def __init__(self, game, scale=1, tiled=False):
+        self.game = game
+        self.scale = scale
+        self.tiled = tiled
+        self.can = {"focus", "lose display", "no display", "signals",
+                    "memcheck"}
+
+    def _config(self):
+        # Floating windows take the size they ask for: 800x600 fits the
+        # output at either scale.
+        mode = "1280x720" if self.tiled else "%dx%d" % (1024 * self.scale,
+                                                        768 * self.scale)
+        lines = ["xwayland disable",
+                 "default_border none",
+                 "default_floating_border none",
+                 "output HEADLESS-1 mode %s scale %d" % (mode, self.scale)]
+        if not self.tiled:
+            lines.append('for_window [title="Zelvanor"] floating enable')
+        return "\n".join(lines) + "\n"
+
+    @contextlib.contextmanager
+    def session(self):
+        home = tempfile.mkdtemp(prefix="zelvanor-wayland-")
+        os.chmod(home, 0o755)
+        self.runtime = os.path.join(home, "run")
+        os.mkdir(self.runtime, 0o700)
+        if os.geteuid() == 0:
+            shutil.chown(self.runtime, "nobody", "nogroup")
+        config = os.path.join(home, "config")
+        with open(config, "w") as f:
+            f.write(self._config())
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": home, "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+               "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.server = subprocess.Popen(
+            as_unprivileged() + ["sway", "-c", config], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self._wait_for_sockets()
+            yield self
+        finally:
+            end_process(self.server)
+            shutil.rmtree(home, ignore_errors=True)
+
+    def _wait_for_sockets(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.server.poll() is not None:
+                raise RuntimeError("sway ended: status %d"
+                                   % self.server.returncode)
+            displays = [p for p in glob.glob(self.runtime + "/wayland-*")
+                        if not p.endswith(".lock")]
+            ipc = glob.glob(self.runtime + "/sway-ipc.*.sock")
+            if displays and ipc:
+                self.display_name = os.path.basename(displays[0])
+                self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
+                                WAYLAND_DISPLAY=self.display_name,
+                                SWAYSOCK=ipc[0])
+                self.env.pop("DISPLAY", None)
+                return
+            time.sleep(0.02)
+        raise RuntimeError("sway did not start")
+
+    def swaymsg(self, *args):
+        return subprocess.run(["swaymsg"] + list(args), env=self.env,
+                              capture_output=True, check=True).stdout
+
+    def launch(self, wrapper=()):
+        return wayland_player(self, list(wrapper) + [self.game])
+
+    def lose_display(self):
+        self.server.kill()
+        self.server.wait()
+
+    def no_display_environments(self):
+        bare = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        return [dict(bare, XDG_RUNTIME_DIR=self.runtime,
+                     WAYLAND_DISPLAY="wayland-99"),
+                dict(bare, WAYLAND_DISPLAY="/nonexistent/wayland-0")]
+
+
+class wayland_player:
+    def __init__(self, target, command):
+        self.target = target
+        self.scale = target.scale
+        self.process = subprocess.Popen(command, env=target.env,
+                                        stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.keyboard = None
+        deadline = time.monotonic() + 30
+        while self._node() is None:
+            if self.process.poll() is not None:
+                raise AssertionError(
+                    "the game ended before its window appeared: status %d, %r"
+                    % (self.process.returncode, self.process.stderr.read()))
+            if time.monotonic() > deadline:
+                raise AssertionError("no window named Zelvanor appeared")
+            time.sleep(0.02)
+        self.shown_at = time.monotonic()
+
+    def _node(self):
+        def walk(node):
+            if node.get("pid") == self.process.pid and node.get("visible"):
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes",
+                                                          []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        return walk(json.loads(self.target.swaymsg("-t", "get_tree")))
+
+    def caption(self):
+        return self._node()["name"]
+
+    def framed_by_the_system(self):
+        return None
+
+    def shot(self):
+        """The window's content, in physical pixels."""
+        node = self._node()
+        rect, inner = node["rect"], node["window_rect"]
+        region = "%d,%d %dx%d" % (rect["x"] + inner["x"], rect["y"] + inner["y"],
+                                  inner["width"], inner["height"])
+        ppm = subprocess.run(["grim", "-t", "ppm", "-g", region, "-"],
+                             env=self.target.env, capture_output=True,
+                             check=True).stdout
+        return screenshot.from_ppm(ppm)
+
+    @contextlib.contextmanager
+    def holding(self, *keys):
+        """The keys held down, then released. wtype's virtual keyboard holds
+        them until it goes away; it pauses before pressing, as a new keyboard
+        and its first key arriving together can crash SDL's keymap
+        handling."""
+        presses = [arg for key in keys for arg in ("-P", key)]
+        keyboard = subprocess.Popen(["wtype", "-s", "300"] + presses +
+                                    ["-s", "600000"], env=self.target.env)
+        try:
+            time.sleep(0.35)
+            yield
+        finally:
+            end_process(keyboard)
+            time.sleep(0.05)
+
+    def focus_elsewhere(self):
+        self.target.swaymsg("workspace", "2")
+
+    def focus_back(self):
+        self.target.swaymsg("workspace", "1")
+
+    def request_close(self):
+        """The compositor's close request, as from a close button."""
+        self.target.swaymsg("[pid=%d]" % self.process.pid, "kill")
+
+    def finish(self, timeout=5):
+        return finish(self.process, timeout)
+
+    def stop(self):
+        kill_game(self.process)
