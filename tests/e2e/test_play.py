@@ -242,6 +242,27 @@ def test_a_key_released_elsewhere_is_not_held(target, player):
     assert centre(player) == first, "still moving after focus returned"
 
 
+def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
+        target, player):
+    """While an arrow is held, a second keyboard types (its keymap reaches
+    the game, as on a layout switch) and the focus leaves and comes back
+    with the arrow still down: the game keeps running and still steers."""
+    needs(target, "keyboards")
+    with player.holding("Right"):
+        for attempt in range(3):
+            player.type_on_another_keyboard("a")
+            player.focus_elsewhere()
+            time.sleep(0.1)
+            player.focus_back()
+            time.sleep(0.1)
+    assert player.process.poll() is None, "the game ended"
+    time.sleep(0.3)
+    start = centre(player)
+    with player.holding("Left"):
+        time.sleep(0.5)
+    assert centre(player)[0] < start[0]
+
+
 def test_random_keys_of_every_kind_break_nothing(target, player):
     """2,000 presses and releases of random keys, modifiers included, within
     10 s; the game keeps running, stays steerable and prints nothing."""

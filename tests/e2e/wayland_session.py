@@ -34,7 +34,7 @@ class wayland_target:
         self.scale = scale
         self.tiled = tiled
         self.can = {"focus", "lose display", "no display", "signals",
-                    "memcheck"}
+                    "memcheck", "keyboards"}
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -175,6 +175,12 @@ class wayland_player:
         finally:
             end_process(keyboard)
             time.sleep(0.05)
+
+    def type_on_another_keyboard(self, key):
+        """A key pressed and released on a second keyboard, whose keymap the
+        compositor then sends the game, as it does on a layout switch."""
+        subprocess.run(["wtype", "-s", "300", "-k", key], env=self.target.env,
+                       check=True)
 
     def focus_elsewhere(self):
         self.target.swaymsg("workspace", "2")
