@@ -1,10 +1,12 @@
-"""Frame benchmark: runs programs in a private Xvfb and reports, one line each,
-how smoothly and how cheaply they show their frames.
+"""Frame benchmark: runs programs in a private Xvfb or a headless Wayland
+compositor and reports, one line each, how smoothly and how cheaply they show
+their frames.
 
 Frames are observed from outside: a preloaded library (frame_probe.so)
-timestamps every image the program sends to the X server. The first second
-is left out as warm-up; then SECONDS of frames are measured. Each program runs
-RUNS times and every figure is the median of its runs.
+timestamps every image the program sends to the X server and every commit of
+a Wayland surface. The first second is left out as warm-up; then SECONDS of
+frames are measured. Each program runs RUNS times and every figure is the
+median of its runs. The game runs on both servers at display scale 1 and 2.
 
 Usage: frame_bench.py --probe frame_probe.so --game zelvanor
                       [--baseline baseline] [--exe zelvanor.exe]
@@ -12,6 +14,7 @@ Usage: frame_bench.py --probe frame_probe.so --game zelvanor
 """
 
 import argparse
+import contextlib
 import os
 import statistics
 import subprocess
@@ -21,7 +24,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
                                 "e2e"))
-from x_session import end_process, xvfb  # noqa: E402
+from processes import end_process  # noqa: E402
+from wayland_session import wayland_target  # noqa: E402
+from x_session import xvfb  # noqa: E402
 import wine_prefix  # noqa: E402
 
 PERIOD_MS = 1000 / 60
@@ -64,11 +69,23 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
 
 
-def measure(command, env, probe, seconds):
-    with tempfile.TemporaryDirectory() as scratch, xvfb() as display:
+@contextlib.contextmanager
+def server(kind, scale):
+    """The environment a program needs to reach a fresh display server."""
+    if kind == "wayland":
+        with wayland_target(None, scale=scale).session() as target:
+            yield target.env
+    else:
+        with xvfb(dpi=round(96 * scale)) as (_, display):
+            yield dict(os.environ, DISPLAY=display)
+
+
+def measure(command, env, probe, seconds, kind="x11", scale=1):
+    with tempfile.TemporaryDirectory() as scratch, server(kind,
+                                                          scale) as base:
         stamps = os.path.join(scratch, "frames")
-        environment = dict(os.environ, DISPLAY=display, LD_PRELOAD=probe,
-                           FRAME_PROBE_OUT=stamps, **env)
+        environment = dict(base, LD_PRELOAD=probe, FRAME_PROBE_OUT=stamps,
+                           **env)
         started = time.monotonic()
         process = subprocess.Popen(command, env=environment,
                                    stdout=subprocess.DEVNULL,
@@ -141,20 +158,24 @@ def main():
     args = parser.parse_args()
     probe = os.path.abspath(args.probe)
 
-    subjects = [("zelvanor", [args.game], {})]
+    subjects = [("zelvanor", [args.game], {}, "x11", 1),
+                ("zelvanor on Wayland", [args.game], {}, "wayland", 1),
+                ("zelvanor at scale 2", [args.game], {}, "x11", 2),
+                ("zelvanor on Wayland at scale 2", [args.game], {},
+                 "wayland", 2)]
     if args.baseline:
-        subjects.append(("baseline", [args.baseline], {}))
+        subjects.append(("baseline", [args.baseline], {}, "x11", 1))
     prefix = None
     if args.exe:
         prefix = tempfile.mkdtemp(prefix="zelvanor-bench-wine-")
         wine_prefix.create(os.path.join(prefix, "p"), 96)
         subjects.append(("zelvanor.exe under Wine", [WINE, args.exe],
                          {"WINEPREFIX": os.path.join(prefix, "p"),
-                          "WINEDEBUG": "-all"}))
+                          "WINEDEBUG": "-all"}, "x11", 1))
     results = {}
     try:
-        for name, command, env in subjects:
-            runs = [measure(command, env, probe, args.seconds)
+        for name, command, env, kind, scale in subjects:
+            runs = [measure(command, env, probe, args.seconds, kind, scale)
                     for _ in range(args.runs)]
             results[name] = median_of(runs)
             print(line(name, results[name]), flush=True)
@@ -162,6 +183,15 @@ def main():
         if prefix:
             wine_prefix.remove(os.path.join(prefix, "p"))
             os.rmdir(prefix)
+    def ratio(name, ours, theirs, keys):
+        print(name + ": " + " ".join(
+            "%s=%.2f" % (key, results[ours][key] / results[theirs][key])
+            for key in keys if results[theirs][key]))
+    ratio("Wayland/X11", "zelvanor on Wayland", "zelvanor",
+          ("cpu_pct", "peak_mb"))
+    ratio("X11 scale 2/1", "zelvanor at scale 2", "zelvanor", ("cpu_pct",))
+    ratio("Wayland scale 2/1", "zelvanor on Wayland at scale 2",
+          "zelvanor on Wayland", ("cpu_pct",))
     if "baseline" in results:
         ours, theirs = results["zelvanor"], results["baseline"]
         ratios = ["%s=%.2f" % (key, ours[key] / theirs[key])

@@ -1,6 +1,6 @@
 /* Preloaded into the program under measurement: timestamps every image it
- * sends to the X server, the moment a frame becomes visible. The game knows
- * nothing of it. Timestamps (CLOCK_MONOTONIC nanoseconds, one a line) are
+ * sends to the X server, and every commit of a Wayland surface, the moment a
+ * frame becomes visible. The game knows nothing of it. Timestamps (CLOCK_MONOTONIC nanoseconds, one a line) are
  * appended to the file named by FRAME_PROBE_OUT in batches, so that a process
  * that ends without running destructors loses at most the last batch. */
 #define _GNU_SOURCE
@@ -8,12 +8,17 @@
 #include <X11/extensions/XShm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <wayland-client.h>
 #include <time.h>
 #include <unistd.h>
 
 enum { batch = 30 };
+/* As many arguments as a Wayland request can have. */
+enum { most_args = 20 };
 static long long stamps[batch];
 static int stamp_count;
 
@@ -72,6 +77,58 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy,
     }
     stamp();
     return real(d, w, gc, image, sx, sy, dx, dy, width, height);
+}
+
+/* Every request of every Wayland object passes through here. The arguments
+ * are taken off the variable list by the request's signature, as
+ * libwayland itself does, and handed on as an array. */
+struct wl_proxy* wl_proxy_marshal_flags(struct wl_proxy* proxy, uint32_t opcode,
+                                        const struct wl_interface* interface,
+                                        uint32_t version, uint32_t flags, ...)
+{
+    static struct wl_proxy* (*real)(struct wl_proxy*, uint32_t,
+                                    const struct wl_interface*, uint32_t,
+                                    uint32_t, union wl_argument*);
+    if (!real) {
+        *(void**)&real = dlsym(RTLD_NEXT, "wl_proxy_marshal_array_flags");
+    }
+    /* A proxy starts with its object, which starts with its interface. */
+    const struct wl_interface* own = *(const struct wl_interface**)proxy;
+    const char* signature = own->methods[opcode].signature;
+    union wl_argument args[most_args];
+    int count = 0;
+    va_list list;
+    va_start(list, flags);
+    for (const char* c = signature; *c && count < most_args; ++c) {
+        switch (*c) {
+        case 'i':
+        case 'f':
+        case 'h':
+            args[count++].i = va_arg(list, int32_t);
+            break;
+        case 'u':
+            args[count++].u = va_arg(list, uint32_t);
+            break;
+        case 's':
+            args[count++].s = va_arg(list, const char*);
+            break;
+        case 'o':
+        case 'n':
+            args[count++].o = va_arg(list, struct wl_object*);
+            break;
+        case 'a':
+            args[count++].a = va_arg(list, struct wl_array*);
+            break;
+        default: /* a version number or '?' for nullable */
+            break;
+        }
+    }
+    va_end(list);
+    if (strcmp(own->name, "wl_surface") == 0 &&
+        strcmp(own->methods[opcode].name, "commit") == 0) {
+        stamp();
+    }
+    return real(proxy, opcode, interface, version, flags, args);
 }
 
 __attribute__((destructor)) static void write_last_stamps(void)
