@@ -1,0 +1,216 @@
+// The browser backend on Emscripten: the page's canvas, its keys, showing the
+// screen canvas with putImageData, and yielding to the browser between frames
+// (Asyncify), so that main's blocking frame loop runs unchanged and the page
+// never blocks. Everything else is in the portable operations.
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/portable/arrow_keys.h"
+#include "platform/portable/field_view.h"
+#include "platform/portable/frame_pacing.h"
+#include "platform/portable/screen.h"
+
+namespace {
+
+constexpr const char* CANVAS = "#field";
+
+struct web_backend {
+    arrow_keys arrows;  // as of the last process_events
+    arrow_keys pending; // as the browser's key events left them
+    frame_pacer pacer;
+    int field_width = 0; // in window coordinates
+    int field_height = 0;
+    int pixel_width = 0; // of the canvas's backing store
+    int pixel_height = 0;
+    field_view view;
+    bool repaint = true;
+    std::vector<pixel_rect> changed;
+    std::vector<std::uint8_t> rgba; // one place at a time, for putImageData
+};
+
+web_backend backend;
+
+// Arrows by physical key, wherever a layout puts them.
+key_code key_of(const char* code)
+{
+    if (std::strcmp(code, "ArrowUp") == 0) {
+        return key_code::up_arrow;
+    }
+    if (std::strcmp(code, "ArrowDown") == 0) {
+        return key_code::down_arrow;
+    }
+    if (std::strcmp(code, "ArrowRight") == 0) {
+        return key_code::right_arrow;
+    }
+    if (std::strcmp(code, "ArrowLeft") == 0) {
+        return key_code::left_arrow;
+    }
+    return key_code{0};
+}
+
+// Arrows are the game's: the page does not scroll with them. Every other
+// key is left to the browser, so its shortcuts keep working.
+EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*)
+{
+    const key_code key = key_of(event->code);
+    if (key == key_code{0}) {
+        return EM_FALSE;
+    }
+    set_arrow(backend.pending, key, type == EMSCRIPTEN_EVENT_KEYDOWN);
+    return EM_TRUE;
+}
+
+// Keys released while the page is in the background send it nothing.
+EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void*)
+{
+    release_arrows(backend.pending);
+    return EM_FALSE;
+}
+
+EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event,
+                      void*)
+{
+    if (event->hidden) {
+        release_arrows(backend.pending);
+    }
+    return EM_FALSE;
+}
+
+// The canvas's backing store follows its size on the page (which the page's
+// style fits to the browser window) times the display's pixel ratio, so the
+// field is drawn sharp at any size and zoom.
+void fit_to_page()
+{
+    double css_width = 0;
+    double css_height = 0;
+    emscripten_get_element_css_size(CANVAS, &css_width, &css_height);
+    const double ratio = emscripten_get_device_pixel_ratio();
+    const int width = static_cast<int>(std::lround(css_width * ratio));
+    const int height = static_cast<int>(std::lround(css_height * ratio));
+    if (width == backend.pixel_width && height == backend.pixel_height) {
+        return;
+    }
+    backend.pixel_width = width;
+    backend.pixel_height = height;
+    emscripten_set_canvas_element_size(CANVAS, width, height);
+    backend.view =
+        fit_field(width, height, backend.field_width, backend.field_height);
+    screen_canvas() = make_canvas(backend.field_width, backend.field_height,
+                                  backend.view.scale);
+    backend.repaint = true;
+}
+
+// clang-format off
+EM_JS(void, put_place, (const std::uint8_t* rgba, int width, int height,
+                        int left, int top), {
+    const canvas = document.querySelector("#field");
+    const context = canvas.getContext("2d", {alpha: false});
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba,
+                                        width * height * 4);
+    context.putImageData(new ImageData(bytes, width, height), left, top);
+});
+
+EM_JS(void, fill_bars, (int left, int top, int width, int height), {
+    const canvas = document.querySelector("#field");
+    const context = canvas.getContext("2d", {alpha: false});
+    context.fillStyle = "#202020";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.clearRect(left, top, width, height);
+});
+
+// Resolves at the browser's next animation frame, with the page free to
+// run in between.
+EM_ASYNC_JS(void, wait_for_animation_frame, (), {
+    await new Promise(resolve => requestAnimationFrame(resolve));
+});
+// clang-format on
+
+// putImageData takes bytes R, G, B, A; the canvas holds 0x00RRGGBB.
+void show_place(const canvas& screen, const pixel_rect& place)
+{
+    const int width = place.right - place.left;
+    const int height = place.bottom - place.top;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    backend.rgba.resize(static_cast<std::size_t>(width * height * 4));
+    std::uint8_t* out = backend.rgba.data();
+    for (int row = place.top; row < place.bottom; ++row) {
+        const std::uint32_t* in =
+            screen.pixels.data() + row * screen.width + place.left;
+        for (int column = 0; column < width; ++column) {
+            const std::uint32_t pixel = in[column];
+            *out++ = static_cast<std::uint8_t>(pixel >> 16);
+            *out++ = static_cast<std::uint8_t>(pixel >> 8);
+            *out++ = static_cast<std::uint8_t>(pixel);
+            *out++ = 255;
+        }
+    }
+    put_place(backend.rgba.data(), width, height,
+              backend.view.left + place.left, backend.view.top + place.top);
+}
+
+void show_canvas()
+{
+    canvas& screen = screen_canvas();
+    take_changed(screen, backend.changed);
+    if (backend.repaint) {
+        fill_bars(backend.view.left, backend.view.top, backend.view.width,
+                  backend.view.height);
+        backend.changed.assign(1, {0, 0, screen.width, screen.height});
+        backend.repaint = false;
+    }
+    for (const pixel_rect& place : backend.changed) {
+        show_place(screen, place);
+    }
+}
+
+} // namespace
+
+void open_window(const std::string&, int width, int height)
+{
+    // The page's title and canvas are the page's own (index.html).
+    backend.field_width = width;
+    backend.field_height = height;
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr,
+                                    EM_TRUE, on_key);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr,
+                                  EM_TRUE, on_key);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr,
+                                 EM_TRUE, on_blur);
+    emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on_visibility);
+    fit_to_page();
+}
+
+void process_events()
+{
+    backend.arrows = backend.pending;
+    fit_to_page();
+}
+
+// A page is closed with its tab; the game never ends of itself.
+bool quit_requested() { return false; }
+
+bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
+
+// Frames follow the browser's animation frames, but none before its deadline:
+// on a 120 or 144 Hz display, or with the frame-rate limit off, frames still
+// come 60 a second. A frame may go up to a quarter period early, as animation
+// frames on a 60 Hz display land a little either side of the deadlines.
+void refresh_screen(unsigned int frames_per_second)
+{
+    show_canvas();
+    const std::int64_t deadline =
+        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
+    const std::int64_t early = frame_period_ns(frames_per_second) / 4;
+    do {
+        wait_for_animation_frame();
+    } while (monotonic_ns() < deadline - early);
+}
