@@ -9,6 +9,7 @@ import os
 import pytest
 
 from wayland_session import wayland_target
+from web_session import web_target
 from x_session import x11_target
 
 # How to make each target, and the size of the window's content in physical
@@ -21,6 +22,10 @@ TARGETS = {
     "wayland": lambda o: wayland_target(o.game),
     "wayland-scaled": lambda o: wayland_target(o.game, scale=2),
     "wayland-tiled": lambda o: wayland_target(o.game, tiled=True),
+    "web": lambda o: web_target(o.game),
+    "web-scaled": lambda o: web_target(o.game, scale=2),
+    "web-fitted": lambda o: web_target(o.game, size=(1280, 720)),
+    "web-unlimited": lambda o: web_target(o.game, unlimited=True),
     "wine": lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
     "wine-scaled": lambda o: x11_target(o.game, dpi=144,
                                         wine_prefix=o.wine_prefix),
@@ -29,7 +34,9 @@ TARGETS = {
 WINDOW_SIZES = {
     "x11": (800, 600), "x11-scaled": (1600, 1200), "x11-tiled": (1200, 1000),
     "wayland": (800, 600), "wayland-scaled": (1600, 1200),
-    "wayland-tiled": (1280, 720), "wine": (800, 600),
+    "wayland-tiled": (1280, 720), "web": (800, 600),
+    "web-scaled": (1600, 1200), "web-fitted": (960, 720),
+    "web-unlimited": (800, 600), "wine": (800, 600),
     "wine-scaled": (1200, 900),
 }
 

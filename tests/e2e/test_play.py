@@ -161,9 +161,10 @@ def test_the_fly_comes_and_goes(target, shots):
         finally:
             player.stop()
         shown = [i for i, (_, box, _, _) in enumerate(seen) if box]
-        if not shown or seen[shown[0]][0] > 3.3:
+        if not shown or seen[shown[0]][0] > 3.3 or shown[0] == 0:
             continue
-        appeared, box, picture, scale = seen[shown[0]]
+        first = shown[0]
+        appeared, box, picture, scale = seen[first]
         picture.save_png(os.path.join(shots, "fly.png"))
         assert appeared > 0.9, "appeared after %.2f s" % appeared
         left, top, right, bottom = box
@@ -171,10 +172,14 @@ def test_the_fly_comes_and_goes(target, shots):
                 bottom < picture.height - 1):
             across = 2 * FLY_RADIUS * scale
             assert across - 2 <= right - left + 1 <= across, "box %s" % (box,)
-        gone = next((t for t, box, _, _ in seen[shown[0]:] if box is None),
+        gone = next((i for i in range(first, len(seen)) if seen[i][1] is None),
                     None)
         assert gone is not None, "the fly never escaped"
-        assert 1.9 < gone - appeared < 7.2, "stayed %.2f s" % (gone - appeared)
+        # The stay lies between the shots either side of each change.
+        shortest = seen[gone - 1][0] - seen[first][0]
+        longest = seen[gone][0] - seen[first - 1][0]
+        assert longest > 1.95 and shortest < 7.05, \
+            "stayed %.2f to %.2f s" % (shortest, longest)
         return
     raise AssertionError("no fly appeared within 3 s in three runs")
 
@@ -184,7 +189,8 @@ def ends_silently_with_status_0(player):
     assert (status, out, err) == (0, b"", b"")
 
 
-def test_closing_the_window_ends_with_status_0(player):
+def test_closing_the_window_ends_with_status_0(target, player):
+    needs(target, "close")
     time.sleep(0.5)
     player.request_close()
     ends_silently_with_status_0(player)
@@ -261,6 +267,29 @@ def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
     with player.holding("Left"):
         time.sleep(0.5)
     assert centre(player)[0] < start[0]
+
+
+def test_the_console_stays_empty(target, player):
+    """No log, warning or error in the browser's console while playing."""
+    needs(target, "console")
+    with player.holding("Right", "Down"):
+        time.sleep(1)
+    assert player.console() == []
+
+
+def test_arrows_do_not_scroll_the_page_but_other_keys_still_do(target,
+                                                               player):
+    """On a page taller than the window, the arrows steer and leave the page
+    where it is; the browser keeps every other key (here PageDown)."""
+    needs(target, "page")
+    player.make_page_taller()
+    with player.holding("Down"):
+        time.sleep(0.5)
+    assert player.scrolled() == 0
+    assert centre(player)[1] > 300, "the arrow steered"
+    player.press("PageDown")
+    time.sleep(0.3)
+    assert player.scrolled() > 0
 
 
 def test_random_keys_of_every_kind_break_nothing(target, player):

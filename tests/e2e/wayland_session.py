@@ -33,7 +33,7 @@ class wayland_target:
         self.game = game
         self.scale = scale
         self.tiled = tiled
-        self.can = {"focus", "lose display", "no display", "signals",
+        self.can = {"close", "focus", "lose display", "no display", "signals",
                     "memcheck", "keyboards"}
 
     def _config(self):
@@ -163,9 +163,11 @@ class wayland_player:
     @contextlib.contextmanager
     def holding(self, *keys):
         """The keys held down, then released. wtype's virtual keyboard holds
-        them until it goes away; it pauses before pressing, as a new keyboard
-        and its first key arriving together can crash SDL's keymap
-        handling."""
+        them until it goes away, but a keyboard that goes away does not
+        always release its keys in the game (the compositor may already have
+        another keyboard), so a second one releases them too. Each pauses
+        before its first key: a new keyboard and its first key arriving
+        together can crash SDL 2.26's keymap handling."""
         presses = [arg for key in keys for arg in ("-P", key)]
         keyboard = subprocess.Popen(["wtype", "-s", "300"] + presses +
                                     ["-s", "600000"], env=self.target.env)
@@ -174,7 +176,9 @@ class wayland_player:
             yield
         finally:
             end_process(keyboard)
-            time.sleep(0.05)
+            releases = [arg for key in keys for arg in ("-p", key)]
+            subprocess.run(["wtype", "-s", "300"] + releases,
+                           env=self.target.env, check=True)
 
     def type_on_another_keyboard(self, key):
         """A key pressed and released on a second keyboard, whose keymap the

@@ -47,10 +47,10 @@ class x11_target:
         self.scale = dpi / 96
         self.tiled_size = tiled_size
         self.wine_prefix = wine_prefix
-        self.can = {"focus", "random keys", "lose display", "no display",
-                    "memcheck", "signals"}
+        self.can = {"close", "focus", "random keys", "lose display",
+                    "no display", "memcheck", "signals"}
         if wine_prefix:
-            self.can = set()
+            self.can = {"close"}
 
     @contextlib.contextmanager
     def session(self):

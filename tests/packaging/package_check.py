@@ -8,6 +8,9 @@ Usage:
   package_check.py zip BUILD_DIR   build the Windows zip, check it holds
                                    exactly the program, README and LICENSE,
                                    and play the program from it under Wine
+  package_check.py web BUILD_DIR   build the web zip, check it holds exactly
+                                   the page and what it loads, and play it
+                                   unpacked in headless Chromium
 """
 
 import glob
@@ -20,8 +23,9 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import play_test  # noqa: E402
 import wine_prefix  # noqa: E402
+
+PLAYER_CHECKS = os.path.join(HERE, "..", "e2e", "test_play.py")
 
 # What /etc/profile gives a player on Debian: the games directories included.
 PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
@@ -35,6 +39,22 @@ def run(*command, **options):
 def as_root(*command):
     prefix = [] if os.geteuid() == 0 else ["sudo"]
     return run(*prefix, *command)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def play(target, game, checks, *options):
+    """The player's checks named by checks, against the game as installed or
+    unpacked."""
+    with tempfile.TemporaryDirectory() as shots:
+        subprocess.run(
+            ["/usr/bin/python3", "-m", "pytest", "-q", "-p",
+             "no:cacheprovider", PLAYER_CHECKS, "--target", target, "--game",
+             game, "--shots", shots, "-k", checks] + list(options),
+            check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
 
 
 def installed(package):
@@ -51,9 +71,9 @@ def check_deb(build_dir):
     lintian = subprocess.run(["lintian", "--fail-on", "error", deb],
                              capture_output=True, text=True)
     print("lintian:", lintian.stdout.strip() or "nothing to report")
-    play_test.expect(lintian.returncode == 0, "lintian: " + lintian.stdout)
+    expect(lintian.returncode == 0, "lintian: " + lintian.stdout)
 
-    play_test.expect(not installed("zelvanor"),
+    expect(not installed("zelvanor"),
                      "zelvanor is installed already; remove it first")
     contents = [line.split()[-1].lstrip(".")
                 for line in run("dpkg-deb", "-c", deb).splitlines()]
@@ -61,24 +81,22 @@ def check_deb(build_dir):
     as_root("dpkg", "-i", deb)
     try:
         game = shutil.which("zelvanor", path=PLAYER_PATH)
-        play_test.expect(game == "/usr/games/zelvanor",
+        expect(game == "/usr/games/zelvanor",
                          "zelvanor on a player's PATH: %s" % game)
         with open("/usr/share/applications/zelvanor.desktop") as launcher:
             entry = launcher.read()
-        play_test.expect("Exec=zelvanor" in entry and "Categories=Game;" in entry,
+        expect("Exec=zelvanor" in entry and "Categories=Game;" in entry,
                          "launcher: " + entry)
-        play_test.expect(os.path.exists(
+        expect(os.path.exists(
             "/usr/share/icons/hicolor/scalable/apps/zelvanor.svg"), "icon")
-        os.environ["PATH"] = PLAYER_PATH + ":" + os.environ["PATH"]
-        with tempfile.TemporaryDirectory() as shots:
-            play_test.CHECKS["closing_the_window_ends_with_status_0"](
-                "zelvanor", shots)
+        play("x11", game, "starting_picture or closing")
+        play("wayland", game, "starting_picture or closing")
     finally:
         as_root("dpkg", "-r", "zelvanor")
     left = [path for path in files if os.path.lexists(path)]
     left += [d for d in ("/usr/share/doc/zelvanor",) if os.path.exists(d)]
-    play_test.expect(not left, "left behind: %s" % left)
-    play_test.expect(not installed("zelvanor"), "still installed")
+    expect(not left, "left behind: %s" % left)
+    expect(not installed("zelvanor"), "still installed")
     print("package contents:\n  " + "\n  ".join(files))
 
 
@@ -87,21 +105,35 @@ def check_zip(build_dir):
     [archive] = glob.glob(os.path.join(build_dir, "zelvanor-*-win64.zip"))
     with zipfile.ZipFile(archive) as z:
         names = sorted(z.namelist())
-        play_test.expect(names == ["LICENSE", "README.md", "zelvanor.exe"],
+        expect(names == ["LICENSE", "README.md", "zelvanor.exe"],
                          "zip holds %s" % names)
         with tempfile.TemporaryDirectory() as unpacked:
             z.extractall(unpacked)
             prefix = os.path.join(unpacked, "wine")
             wine_prefix.create(prefix, 96)
             try:
-                play_test.target.wine_prefix = prefix
-                play_test.CHECKS["closing_the_window_ends_with_status_0"](
-                    os.path.join(unpacked, "zelvanor.exe"), unpacked)
+                play("wine", os.path.join(unpacked, "zelvanor.exe"),
+                     "starting_picture or closing", "--wine-prefix", prefix)
             finally:
                 wine_prefix.remove(prefix)
     print("zip contents: " + ", ".join(names))
 
 
+def check_web(build_dir):
+    run("cpack", "-G", "ZIP", cwd=build_dir)
+    [archive] = glob.glob(os.path.join(build_dir, "zelvanor-*-web.zip"))
+    with zipfile.ZipFile(archive) as z:
+        names = sorted(z.namelist())
+        expect(names == ["LICENSE", "README.md", "index.html", "zelvanor.js",
+                         "zelvanor.svg", "zelvanor.wasm"],
+               "zip holds %s" % names)
+        with tempfile.TemporaryDirectory() as unpacked:
+            z.extractall(unpacked)
+            play("web", unpacked, "starting_picture or console")
+    print("zip contents: " + ", ".join(names))
+
+
 if __name__ == "__main__":
-    {"deb": check_deb, "zip": check_zip}[sys.argv[1]](sys.argv[2])
+    {"deb": check_deb, "zip": check_zip,
+     "web": check_web}[sys.argv[1]](sys.argv[2])
     print("1 passed, 0 failed: %s package" % sys.argv[1])

@@ -74,8 +74,7 @@ EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void*)
     return EM_FALSE;
 }
 
-EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event,
-                      void*)
+EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event, void*)
 {
     if (event->hidden) {
         release_arrows(backend.pending);
