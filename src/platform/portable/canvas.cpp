@@ -39,6 +39,11 @@ static void mark_changed(canvas& target, const pixel_rect& place)
     }
 }
 
+bool knows_drawn_places(const canvas& source)
+{
+    return source.drawn.size() < most_changed;
+}
+
 void take_changed(canvas& source, std::vector<pixel_rect>& out)
 {
     out.swap(source.changed);

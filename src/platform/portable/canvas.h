@@ -58,6 +58,10 @@ void take_changed(canvas& source, std::vector<pixel_rect>& out);
 // All of the canvas is to be shown again, as after the window was uncovered.
 void mark_all_changed(canvas& target);
 
+// The canvas is its background everywhere but the places in drawn; false
+// when it drew too much to keep count.
+bool knows_drawn_places(const canvas& source);
+
 void clear_canvas(canvas& target, color fill);
 
 // A disc centred at (x, y) window pixels. Edges are anti-aliased by how much

@@ -116,18 +116,25 @@ EM_JS(void, put_place, (const std::uint8_t* rgba, int width, int height,
     context.putImageData(new ImageData(bytes, width, height), left, top);
 });
 
-EM_JS(void, fill_bars, (int left, int top, int width, int height), {
+// The bars round the field, and the field in its background colour.
+EM_JS(void, fill_window, (int left, int top, int width, int height,
+                          int background), {
     const canvas = document.querySelector("#field");
     const context = canvas.getContext("2d", {alpha: false});
     context.fillStyle = "#202020";
     context.fillRect(0, 0, canvas.width, canvas.height);
-    context.clearRect(left, top, width, height);
+    context.fillStyle = "#" + background.toString(16).padStart(6, "0");
+    context.fillRect(left, top, width, height);
 });
 
-// Resolves at the browser's next animation frame, with the page free to
-// run in between.
-EM_ASYNC_JS(void, wait_for_animation_frame, (), {
-    await new Promise(resolve => requestAnimationFrame(resolve));
+// Resolves at the browser's first animation frame after the given moment
+// (milliseconds on performance.now()), with the page free to run until then.
+// The timer matters where animation frames are not paced by the display:
+// with nothing drawn, the browser then slows them to about 57 a second.
+EM_ASYNC_JS(void, wait_for_animation_frame_after, (double moment), {
+    await new Promise(resolve => setTimeout(
+        () => requestAnimationFrame(resolve),
+        Math.max(0, moment - performance.now())));
 });
 // clang-format on
 
@@ -156,14 +163,20 @@ void show_place(const canvas& screen, const pixel_rect& place)
               backend.view.left + place.left, backend.view.top + place.top);
 }
 
+// A whole picture is mostly background: the browser fills that, and only
+// the places drawn on it are converted and put.
 void show_canvas()
 {
     canvas& screen = screen_canvas();
     take_changed(screen, backend.changed);
     if (backend.repaint) {
-        fill_bars(backend.view.left, backend.view.top, backend.view.width,
-                  backend.view.height);
-        backend.changed.assign(1, {0, 0, screen.width, screen.height});
+        fill_window(backend.view.left, backend.view.top, backend.view.width,
+                    backend.view.height, static_cast<int>(screen.background));
+        if (knows_drawn_places(screen)) {
+            backend.changed = screen.drawn;
+        } else {
+            backend.changed.assign(1, {0, 0, screen.width, screen.height});
+        }
         backend.repaint = false;
     }
     for (const pixel_rect& place : backend.changed) {
@@ -201,15 +214,13 @@ bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
 
 // Frames follow the browser's animation frames, but none before its deadline:
 // on a 120 or 144 Hz display, or with the frame-rate limit off, frames still
-// come 60 a second. A frame may go up to a quarter period early, as animation
-// frames on a 60 Hz display land a little either side of the deadlines.
+// come no more than 60 a second.
 void refresh_screen(unsigned int frames_per_second)
 {
     show_canvas();
     const std::int64_t deadline =
         next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
-    const std::int64_t early = frame_period_ns(frames_per_second) / 4;
     do {
-        wait_for_animation_frame();
-    } while (monotonic_ns() < deadline - early);
+        wait_for_animation_frame_after(static_cast<double>(deadline) / 1e6);
+    } while (monotonic_ns() < deadline);
 }

@@ -1,0 +1,143 @@
+"""Web benchmark: the web program in headless Chromium, measured from
+outside the game, with and without the browser's frame-rate limit.
+
+A probe injected before the page loads timestamps every putImageData, the
+moment a frame reaches the page's canvas; places put within 2 ms of each
+other are one frame. Reported, the median of RUNS runs of SECONDS each after
+a second of warm-up: frames a second, the busiest whole second, frame
+intervals (median, p99, max), main-thread script time per frame (from the
+browser's own performance metrics), the time from navigation start to the
+first frame, and the page's weight (html + js + wasm, gzip-compressed).
+
+Usage: web_bench.py WEB_DIR [--seconds 10] [--runs 3]
+"""
+
+import argparse
+import gzip
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
+                                "e2e"))
+from web_session import chromium, static_server  # noqa: E402
+
+PROBE = """
+window.frameStamps = [];
+const put = CanvasRenderingContext2D.prototype.putImageData;
+CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    window.frameStamps.push(performance.now());
+    return put.apply(this, args);
+};
+"""
+
+
+def frames_from(stamps):
+    frames = []
+    for t in stamps:
+        if not frames or t - frames[-1] > 2:
+            frames.append(t)
+    return frames
+
+
+def script_seconds(driver):
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return {m["name"]: m["value"] for m in metrics}["ScriptDuration"]
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
+
+
+# The least a page can do: put one pixel on a canvas as soon as it loads and
+# at every animation frame. Its first frame is this browser's floor.
+REFERENCE = """<!doctype html><title>reference</title><canvas></canvas><script>
+const context = document.querySelector("canvas").getContext("2d");
+const pixel = new ImageData(1, 1);
+(function frame() {
+    context.putImageData(pixel, 0, 0);
+    requestAnimationFrame(frame);
+})();
+</script>
+"""
+
+
+def measure(folder, seconds, unlimited):
+    with tempfile.TemporaryDirectory() as home:
+        served = os.path.join(home, "games")
+        os.makedirs(served)
+        os.symlink(os.path.abspath(folder), os.path.join(served, "zelvanor"))
+        with static_server(os.path.join(served, "zelvanor")) as address:
+            driver = chromium(os.path.join(home, "profile"), 1024, 800,
+                              unlimited=unlimited)
+            try:
+                driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                       {"source": PROBE})
+                driver.execute_cdp_cmd("Performance.enable", {})
+                driver.get(address)
+                time.sleep(1)
+                start = driver.execute_script("return performance.now()")
+                script_before = script_seconds(driver)
+                time.sleep(seconds)
+                end = driver.execute_script("return performance.now()")
+                script_after = script_seconds(driver)
+                stamps = driver.execute_script("return window.frameStamps")
+            finally:
+                driver.quit()
+    frames = frames_from(stamps)
+    measured = [t for t in frames if start <= t <= end]
+    intervals = [b - a for a, b in zip(measured, measured[1:])]
+    per_second = {}
+    for t in measured:
+        per_second[int(t // 1000)] = per_second.get(int(t // 1000), 0) + 1
+    whole = [n for s, n in per_second.items()
+             if measured[0] <= s * 1000 and (s + 1) * 1000 <= measured[-1]]
+    return {
+        "fps": (len(measured) - 1) / ((measured[-1] - measured[0]) / 1000),
+        "busiest_second": max(whole, default=0),
+        "median_ms": statistics.median(intervals),
+        "p99_ms": percentile(intervals, 99),
+        "max_ms": max(intervals),
+        "script_ms_per_frame":
+            1000 * (script_after - script_before) / len(measured),
+        "first_frame_ms": frames[0],
+    }
+
+
+FIELDS = [("fps", "%.3f"), ("busiest_second", "%d"), ("median_ms", "%.2f"),
+          ("p99_ms", "%.2f"), ("max_ms", "%.2f"),
+          ("script_ms_per_frame", "%.3f"), ("first_frame_ms", "%.0f")]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    weight = sum(len(gzip.compress(open(os.path.join(args.folder, name),
+                                        "rb").read(), 9))
+                 for name in ("index.html", "zelvanor.js", "zelvanor.wasm"))
+    print("page weight: %.1f KB gzip-compressed (html + js + wasm)"
+          % (weight / 1024))
+    with tempfile.TemporaryDirectory() as reference:
+        with open(os.path.join(reference, "index.html"), "w") as page:
+            page.write(REFERENCE)
+        report(args, "reference page", reference, False)
+        report(args, "web", args.folder, False)
+        report(args, "web, frame-rate limit off", args.folder, True)
+
+
+def report(args, name, folder, unlimited):
+    runs = [measure(folder, args.seconds, unlimited) for _ in range(args.runs)]
+    figures = {key: statistics.median(run[key] for run in runs)
+               for key, _ in FIELDS}
+    print(name + ": " + " ".join("%s=%s" % (key, fmt % figures[key])
+                                 for key, fmt in FIELDS), flush=True)
+
+
+if __name__ == "__main__":
+    main()
