@@ -26,6 +26,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import wine_prefix  # noqa: E402
 
 PLAYER_CHECKS = os.path.join(HERE, "..", "e2e", "test_play.py")
+# The launcher's name and the software-centre id.
+APP_ID = "invalid.zelvanor.Zelvanor"
 
 # What /etc/profile gives a player on Debian: the games directories included.
 PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
@@ -83,12 +85,19 @@ def check_deb(build_dir):
         game = shutil.which("zelvanor", path=PLAYER_PATH)
         expect(game == "/usr/games/zelvanor",
                          "zelvanor on a player's PATH: %s" % game)
-        with open("/usr/share/applications/zelvanor.desktop") as launcher:
+        with open("/usr/share/applications/%s.desktop" % APP_ID) as launcher:
             entry = launcher.read()
         expect("Exec=zelvanor" in entry and "Categories=Game;" in entry,
                          "launcher: " + entry)
         expect(os.path.exists(
             "/usr/share/icons/hicolor/scalable/apps/zelvanor.svg"), "icon")
+        # What software centres read, valid by AppStream's own checker.
+        metainfo = "/usr/share/metainfo/%s.metainfo.xml" % APP_ID
+        validation = subprocess.run(
+            ["appstreamcli", "validate", "--no-net", metainfo],
+            capture_output=True, text=True)
+        print("appstreamcli:", validation.stdout.strip())
+        expect(validation.returncode == 0, "metainfo: " + validation.stdout)
         play("x11", game, "starting_picture or closing")
         play("wayland", game, "starting_picture or closing")
     finally:
