@@ -24,6 +24,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
                                 "e2e"))
+from Xlib import display as xdisplay  # noqa: E402
+
 from processes import end_process  # noqa: E402
 from wayland_session import wayland_target  # noqa: E402
 from x_session import xvfb  # noqa: E402
@@ -32,6 +34,7 @@ import wine_prefix  # noqa: E402
 PERIOD_MS = 1000 / 60
 LATE_MS = 1.0
 WARM_UP_S = 1.0
+SETTLE_S = 0.5
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 WINE = "/usr/lib/wine/wine64"
 
@@ -69,15 +72,29 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
 
 
+# What a player's session gives a program, whatever the shell that runs the
+# benchmark has: a UTF-8 locale and the display, nothing else.
+PLAYER_ENVIRONMENT = {"PATH": "/usr/local/bin:/usr/bin:/bin",
+                      "HOME": os.environ.get("HOME", "/root"),
+                      "LANG": "C.UTF-8"}
+
+
 @contextlib.contextmanager
 def server(kind, scale):
-    """The environment a program needs to reach a fresh display server."""
+    """The environment a program needs to reach a display server that has
+    been running a while, as a player's has: a server that has just started
+    still does work of its own when its first clients connect."""
     if kind == "wayland":
         with wayland_target(None, scale=scale).session() as target:
-            yield target.env
+            time.sleep(SETTLE_S)
+            yield dict(PLAYER_ENVIRONMENT,
+                       XDG_RUNTIME_DIR=target.env["XDG_RUNTIME_DIR"],
+                       WAYLAND_DISPLAY=target.env["WAYLAND_DISPLAY"])
     else:
         with xvfb(dpi=round(96 * scale)) as (_, display):
-            yield dict(os.environ, DISPLAY=display)
+            xdisplay.Display(display).close()
+            time.sleep(SETTLE_S)
+            yield dict(PLAYER_ENVIRONMENT, DISPLAY=display)
 
 
 def measure(command, env, probe, seconds, kind="x11", scale=1):

@@ -184,6 +184,10 @@ void prepare_window(int width, int height)
 void open_window(const std::string& caption, int width, int height)
 {
     choose_video_driver();
+    // The game reads arrows and never text, so it needs no compose table;
+    // parsing the locale's (libX11 and xkbcommon read it as SDL starts)
+    // takes about 8 ms of the wait for the first picture.
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
     // We show our own pixels; SDL would otherwise route them through a
     // software OpenGL renderer at several times the CPU and memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
