@@ -16,6 +16,12 @@ def end_process(process, timeout=5):
         process.wait()
 
 
+def without_display():
+    """This process's environment with no display named in it."""
+    return {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
 def finish(process, timeout):
     """Waits for the game to end: (status, stdout, stderr)."""
     try:

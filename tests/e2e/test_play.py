@@ -248,6 +248,16 @@ def test_a_key_released_elsewhere_is_not_held(target, player):
     assert centre(player) == first, "still moving after focus returned"
 
 
+def still_steers(player):
+    """The game runs on, and the spider still goes left when told."""
+    assert player.process.poll() is None, "the game ended"
+    time.sleep(0.3)
+    start = centre(player)
+    with player.holding("Left"):
+        time.sleep(0.5)
+    assert centre(player)[0] < start[0]
+
+
 def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
         target, player):
     """While an arrow is held, a second keyboard types (its keymap reaches
@@ -261,12 +271,7 @@ def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
             time.sleep(0.1)
             player.focus_back()
             time.sleep(0.1)
-    assert player.process.poll() is None, "the game ended"
-    time.sleep(0.3)
-    start = centre(player)
-    with player.holding("Left"):
-        time.sleep(0.5)
-    assert centre(player)[0] < start[0]
+    still_steers(player)
 
 
 def test_the_console_stays_empty(target, player):
@@ -297,12 +302,7 @@ def test_random_keys_of_every_kind_break_nothing(target, player):
     10 s; the game keeps running, stays steerable and prints nothing."""
     needs(target, "random keys")
     player.random_keys(2000, seconds=10, seed=2026)
-    assert player.process.poll() is None, "the game ended"
-    time.sleep(0.3)
-    start = centre(player)
-    with player.holding("Left"):
-        time.sleep(0.5)
-    assert centre(player)[0] < start[0]
+    still_steers(player)
     player.request_close()
     ends_silently_with_status_0(player)
 

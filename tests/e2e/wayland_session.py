@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-from processes import end_process, finish, kill_game
+from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
 
 
@@ -105,8 +105,7 @@ class wayland_target:
         self.server.wait()
 
     def no_display_environments(self):
-        bare = {k: v for k, v in os.environ.items()
-                if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        bare = without_display()
         return [dict(bare, XDG_RUNTIME_DIR=self.runtime,
                      WAYLAND_DISPLAY="wayland-99"),
                 dict(bare, WAYLAND_DISPLAY="/nonexistent/wayland-0")]

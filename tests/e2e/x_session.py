@@ -15,7 +15,8 @@ import time
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
-from processes import announced_server, end_process, finish, kill_game
+from processes import (announced_server, end_process, finish, kill_game,
+                       without_display)
 from screenshot import WHITE, screenshot, spider_box
 
 # Wine's 64-bit loader itself; the wine wrapper script may print advice.
@@ -75,8 +76,7 @@ class x11_target:
         self.server.wait()
 
     def no_display_environments(self):
-        bare = {k: v for k, v in os.environ.items()
-                if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        bare = without_display()
         return [bare, dict(bare, DISPLAY=":4095"),
                 dict(bare, DISPLAY=":4095", SDL_VIDEODRIVER="offscreen")]
 
