@@ -14,6 +14,7 @@ Usage: frame_bench.py --probe frame_probe.so --game zelvanor
 """
 
 import argparse
+import getpass
 import contextlib
 import os
 import statistics
@@ -73,9 +74,10 @@ def percentile(values, p):
 
 
 # What a player's session gives a program, whatever the shell that runs the
-# benchmark has: a UTF-8 locale and the display, nothing else.
+# benchmark has: who they are, a UTF-8 locale and the display, nothing else.
 PLAYER_ENVIRONMENT = {"PATH": "/usr/local/bin:/usr/bin:/bin",
-                      "HOME": os.environ.get("HOME", "/root"),
+                      "HOME": os.path.expanduser("~"),
+                      "USER": getpass.getuser(), "LOGNAME": getpass.getuser(),
                       "LANG": "C.UTF-8"}
 
 
