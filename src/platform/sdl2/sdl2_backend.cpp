@@ -227,8 +227,8 @@ void open_window(const std::string& caption, int width, int height)
 void process_events()
 {
     SDL_PumpEvents();
-    if (backend.wayland && wayland_connection_lost(backend.wl)) {
-        fail("the connection to the display was lost", std::strerror(errno));
+    if (const int error = wayland_connection_error(backend.wl); error != 0) {
+        fail("the connection to the display was lost", std::strerror(error));
     }
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT,

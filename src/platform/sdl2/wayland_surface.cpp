@@ -183,8 +183,7 @@ bool show_on_wayland_surface(wayland_surface_output& output, int width,
     return true;
 }
 
-bool wayland_connection_lost(const wayland_surface_output& output)
+int wayland_connection_error(const wayland_surface_output& output)
 {
-    return output.display != nullptr &&
-           wl_display_get_error(output.display) != 0;
+    return output.display != nullptr ? wl_display_get_error(output.display) : 0;
 }

@@ -53,5 +53,6 @@ bool show_on_wayland_surface(wayland_surface_output& output, int width,
                              int height, const field_view& view, canvas& screen,
                              bool whole);
 
-// The connection to the compositor has failed (it went away).
-bool wayland_connection_lost(const wayland_surface_output& output);
+// Why the connection to the compositor failed (it went away, say), as an
+// errno value; 0 while it works.
+int wayland_connection_error(const wayland_surface_output& output);
