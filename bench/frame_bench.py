@@ -14,8 +14,9 @@ Usage: frame_bench.py --probe frame_probe.so --game zelvanor
 """
 
 import argparse
-import getpass
 import contextlib
+import functools
+import getpass
 import os
 import statistics
 import subprocess
@@ -166,6 +167,13 @@ def line(name, figures):
         "%s=%s" % (key, fmt % figures[key]) for key, fmt in FIELDS)
 
 
+def print_ratios(results, name, ours, theirs, keys):
+    """One line of ours' figures over theirs'."""
+    print(name + ": " + " ".join(
+        "%s=%.2f" % (key, results[ours][key] / results[theirs][key])
+        for key in keys if results[theirs][key]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
@@ -202,21 +210,15 @@ def main():
         if prefix:
             wine_prefix.remove(os.path.join(prefix, "p"))
             os.rmdir(prefix)
-    def ratio(name, ours, theirs, keys):
-        print(name + ": " + " ".join(
-            "%s=%.2f" % (key, results[ours][key] / results[theirs][key])
-            for key in keys if results[theirs][key]))
+    ratio = functools.partial(print_ratios, results)
     ratio("Wayland/X11", "zelvanor on Wayland", "zelvanor",
           ("cpu_pct", "peak_mb"))
     ratio("X11 scale 2/1", "zelvanor at scale 2", "zelvanor", ("cpu_pct",))
     ratio("Wayland scale 2/1", "zelvanor on Wayland at scale 2",
           "zelvanor on Wayland", ("cpu_pct",))
     if "baseline" in results:
-        ours, theirs = results["zelvanor"], results["baseline"]
-        ratios = ["%s=%.2f" % (key, ours[key] / theirs[key])
-                  for key in ("cpu_pct", "peak_mb", "first_frame_ms", "p99_ms",
-                              "std_ms") if theirs[key]]
-        print("zelvanor/baseline: " + " ".join(ratios))
+        ratio("zelvanor/baseline", "zelvanor", "baseline",
+              ("cpu_pct", "peak_mb", "first_frame_ms", "p99_ms", "std_ms"))
 
 
 if __name__ == "__main__":

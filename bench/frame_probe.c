@@ -1,8 +1,9 @@
 /* Preloaded into the program under measurement: timestamps every image it
  * sends to the X server, and every commit of a Wayland surface, the moment a
- * frame becomes visible. The game knows nothing of it. Timestamps (CLOCK_MONOTONIC nanoseconds, one a line) are
- * appended to the file named by FRAME_PROBE_OUT in batches, so that a process
- * that ends without running destructors loses at most the last batch. */
+ * frame becomes visible. The game knows nothing of it. Timestamps
+ * (CLOCK_MONOTONIC nanoseconds, one a line) are appended to the file named by
+ * FRAME_PROBE_OUT in batches, so that a process that ends without running
+ * destructors loses at most the last batch. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/portable/field_view.h"
+#include "platform/portable/screen.h"
 
 namespace {
 
@@ -48,6 +49,25 @@ TEST(field_view, the_canvas_made_at_the_scale_is_exactly_the_fitted_size)
             ASSERT_LE(view.top + view.height, height);
         }
     }
+}
+
+TEST(field_view, the_screen_canvas_is_remade_only_when_the_window_changes)
+{
+    screen_fit fit;
+    fit.field_width = 800;
+    fit.field_height = 600;
+    EXPECT_TRUE(fit_screen(fit, 1600, 1200));
+    EXPECT_EQ(screen_canvas().width, 1600);
+    EXPECT_DOUBLE_EQ(fit.view.scale, 2.0);
+
+    fill_disc(screen_canvas(), {0, 0, 0}, 400, 300, 25);
+    EXPECT_FALSE(fit_screen(fit, 1600, 1200)) << "same size: kept as drawn";
+    EXPECT_EQ(screen_canvas().drawn.size(), 1u);
+
+    EXPECT_TRUE(fit_screen(fit, 1280, 720));
+    EXPECT_EQ(screen_canvas().width, 960);
+    EXPECT_EQ(screen_canvas().height, 720);
+    EXPECT_EQ(fit.view.left, 160);
 }
 
 struct window_fixture {

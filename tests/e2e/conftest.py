@@ -16,28 +16,26 @@ from x_session import x11_target
 # pixels: the game's own choice at the display's scale, or what the window
 # system gives it.
 TARGETS = {
-    "x11": lambda o: x11_target(o.game),
-    "x11-scaled": lambda o: x11_target(o.game, dpi=192),
-    "x11-tiled": lambda o: x11_target(o.game, tiled_size=(1200, 1000)),
-    "wayland": lambda o: wayland_target(o.game),
-    "wayland-scaled": lambda o: wayland_target(o.game, scale=2),
-    "wayland-tiled": lambda o: wayland_target(o.game, tiled=True),
-    "web": lambda o: web_target(o.game),
-    "web-scaled": lambda o: web_target(o.game, scale=2),
-    "web-fitted": lambda o: web_target(o.game, size=(1280, 720)),
-    "web-unlimited": lambda o: web_target(o.game, unlimited=True),
-    "wine": lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
-    "wine-scaled": lambda o: x11_target(o.game, dpi=144,
-                                        wine_prefix=o.wine_prefix),
-}
-
-WINDOW_SIZES = {
-    "x11": (800, 600), "x11-scaled": (1600, 1200), "x11-tiled": (1200, 1000),
-    "wayland": (800, 600), "wayland-scaled": (1600, 1200),
-    "wayland-tiled": (1280, 720), "web": (800, 600),
-    "web-scaled": (1600, 1200), "web-fitted": (960, 720),
-    "web-unlimited": (800, 600), "wine": (800, 600),
-    "wine-scaled": (1200, 900),
+    "x11": (lambda o: x11_target(o.game), (800, 600)),
+    "x11-scaled": (lambda o: x11_target(o.game, dpi=192), (1600, 1200)),
+    "x11-tiled": (lambda o: x11_target(o.game, tiled_size=(1200, 1000)),
+                  (1200, 1000)),
+    "wayland": (lambda o: wayland_target(o.game), (800, 600)),
+    "wayland-scaled": (lambda o: wayland_target(o.game, scale=2),
+                       (1600, 1200)),
+    "wayland-tiled": (lambda o: wayland_target(o.game, tiled=True),
+                      (1280, 720)),
+    "web": (lambda o: web_target(o.game), (800, 600)),
+    "web-scaled": (lambda o: web_target(o.game, scale=2), (1600, 1200)),
+    "web-fitted": (lambda o: web_target(o.game, size=(1280, 720)),
+                   (960, 720)),
+    "web-unlimited": (lambda o: web_target(o.game, unlimited=True),
+                      (800, 600)),
+    "wine": (lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
+             (800, 600)),
+    "wine-scaled": (lambda o: x11_target(o.game, dpi=144,
+                                         wine_prefix=o.wine_prefix),
+                    (1200, 900)),
 }
 
 
@@ -59,9 +57,10 @@ class options:
 def target(request):
     """The target's display server, started for this check alone."""
     chosen = options(request.config)
-    made = TARGETS[chosen.name](chosen)
+    make, window_size = TARGETS[chosen.name]
+    made = make(chosen)
     made.name = chosen.name
-    made.window_size = WINDOW_SIZES[chosen.name]
+    made.window_size = window_size
     with made.session():
         yield made
 

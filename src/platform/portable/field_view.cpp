@@ -1,5 +1,7 @@
 #include "platform/portable/field_view.h"
 
+#include "platform/portable/screen.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,14 +18,24 @@ field_view fit_field(int window_width, int window_height, int field_width,
                           1.0 * window_height / field_height);
     // Rounded as make_canvas rounds, so the canvas is exactly this size; at
     // the fitting scale neither side can round past the window.
-    view.width = std::min(
-        window_width, static_cast<int>(std::lround(field_width * view.scale)));
-    view.height =
-        std::min(window_height,
-                 static_cast<int>(std::lround(field_height * view.scale)));
+    view.width = static_cast<int>(std::lround(field_width * view.scale));
+    view.height = static_cast<int>(std::lround(field_height * view.scale));
     view.left = (window_width - view.width) / 2;
     view.top = (window_height - view.height) / 2;
     return view;
+}
+
+bool fit_screen(screen_fit& fit, int width, int height)
+{
+    if (width == fit.window_width && height == fit.window_height) {
+        return false;
+    }
+    fit.window_width = width;
+    fit.window_height = height;
+    fit.view = fit_field(width, height, fit.field_width, fit.field_height);
+    screen_canvas() =
+        make_canvas(fit.field_width, fit.field_height, fit.view.scale);
+    return true;
 }
 
 static void copy_place(window_pixels target, const field_view& view,

@@ -30,6 +30,20 @@ constexpr std::uint32_t BAR_PIXEL = 0x202020;
 field_view fit_field(int window_width, int window_height, int field_width,
                      int field_height);
 
+// The screen canvas fitted to a window whose size the window system decides.
+struct screen_fit {
+    int field_width = 0; // in window coordinates
+    int field_height = 0;
+    int window_width = 0; // in physical pixels
+    int window_height = 0;
+    field_view view;
+};
+
+// The window is now width x height physical pixels. When that is new, fits
+// the field to it again, remakes the screen canvas at the new scale and
+// returns true: all of the window is then to be shown again.
+bool fit_screen(screen_fit& fit, int width, int height);
+
 // A window's picture: 0x00RRGGBB pixels, rows top to bottom, pitch pixels
 // apart.
 struct window_pixels {

@@ -32,15 +32,10 @@ struct sdl2_backend {
     bool quit = false;
     arrow_keys arrows;
     frame_pacer pacer;
-    int field_width = 0; // in window coordinates
-    int field_height = 0;
-    int pixel_width = 0; // of the window, in physical pixels
-    int pixel_height = 0;
-    field_view view;
+    screen_fit fit;
     bool repaint = true; // all of the window is to be shown again
-    bool wayland = false;
     window_surface_output x11;
-    wayland_surface_output wl;
+    wayland_surface_output wl; // connected on Wayland only
 };
 
 sdl2_backend backend;
@@ -108,16 +103,9 @@ void fit_to_window()
     int width = 0;
     int height = 0;
     SDL_GetWindowSizeInPixels(backend.window, &width, &height);
-    if (width == backend.pixel_width && height == backend.pixel_height) {
-        return;
+    if (fit_screen(backend.fit, width, height)) {
+        backend.repaint = true;
     }
-    backend.pixel_width = width;
-    backend.pixel_height = height;
-    backend.view =
-        fit_field(width, height, backend.field_width, backend.field_height);
-    screen_canvas() = make_canvas(backend.field_width, backend.field_height,
-                                  backend.view.scale);
-    backend.repaint = true;
 }
 
 // Sleeps on absolute deadlines: relative sleeps add their overshoot to every
@@ -167,7 +155,6 @@ void prepare_window(int width, int height)
                               SDL_WINDOWPOS_CENTERED);
         end_game_when_x11_display_is_lost();
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
-        backend.wayland = true;
         if (!start_wayland_output(backend.wl, info.info.wl.display,
                                   info.info.wl.surface)) {
             fail("the window could not be opened",
@@ -217,8 +204,8 @@ void open_window(const std::string& caption, int width, int height)
     if (backend.window == nullptr) {
         fail("the window could not be opened", SDL_GetError());
     }
-    backend.field_width = width;
-    backend.field_height = height;
+    backend.fit.field_width = width;
+    backend.fit.field_height = height;
     prepare_window(width, height);
     SDL_ShowWindow(backend.window);
     fit_to_window();
@@ -245,15 +232,16 @@ bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
 void refresh_screen(unsigned int frames_per_second)
 {
     canvas& screen = screen_canvas();
-    if (backend.wayland) {
-        if (!show_on_wayland_surface(backend.wl, backend.pixel_width,
-                                     backend.pixel_height, backend.view, screen,
+    const screen_fit& fit = backend.fit;
+    if (backend.wl.display != nullptr) {
+        if (!show_on_wayland_surface(backend.wl, fit.window_width,
+                                     fit.window_height, fit.view, screen,
                                      backend.repaint)) {
             fail("the picture could not be shown", std::strerror(errno));
         }
     } else {
-        show_on_window_surface(backend.x11, backend.window, backend.view,
-                               screen, backend.repaint);
+        show_on_window_surface(backend.x11, backend.window, fit.view, screen,
+                               backend.repaint);
     }
     backend.repaint = false;
     sleep_until(

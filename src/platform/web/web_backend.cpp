@@ -25,11 +25,7 @@ struct web_backend {
     arrow_keys arrows;  // as of the last process_events
     arrow_keys pending; // as the browser's key events left them
     frame_pacer pacer;
-    int field_width = 0; // in window coordinates
-    int field_height = 0;
-    int pixel_width = 0; // of the canvas's backing store
-    int pixel_height = 0;
-    field_view view;
+    screen_fit fit; // to the canvas's backing store
     bool repaint = true;
     std::vector<pixel_rect> changed;
     std::vector<std::uint8_t> rgba; // one place at a time, for putImageData
@@ -93,24 +89,19 @@ void fit_to_page()
     const double ratio = emscripten_get_device_pixel_ratio();
     const int width = static_cast<int>(std::lround(css_width * ratio));
     const int height = static_cast<int>(std::lround(css_height * ratio));
-    if (width == backend.pixel_width && height == backend.pixel_height) {
-        return;
+    if (fit_screen(backend.fit, width, height)) {
+        emscripten_set_canvas_element_size(CANVAS, width, height);
+        backend.repaint = true;
     }
-    backend.pixel_width = width;
-    backend.pixel_height = height;
-    emscripten_set_canvas_element_size(CANVAS, width, height);
-    backend.view =
-        fit_field(width, height, backend.field_width, backend.field_height);
-    screen_canvas() = make_canvas(backend.field_width, backend.field_height,
-                                  backend.view.scale);
-    backend.repaint = true;
 }
 
 // clang-format off
+// The canvas's 2D context, looked up once and kept on the module.
 EM_JS(void, put_place, (const std::uint8_t* rgba, int width, int height,
                         int left, int top), {
-    const canvas = document.querySelector("#field");
-    const context = canvas.getContext("2d", {alpha: false});
+    const context = Module.fieldContext = Module.fieldContext ||
+        document.querySelector("#field")
+        .getContext("2d", {alpha: false});
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba,
                                         width * height * 4);
     context.putImageData(new ImageData(bytes, width, height), left, top);
@@ -119,10 +110,11 @@ EM_JS(void, put_place, (const std::uint8_t* rgba, int width, int height,
 // The bars round the field, and the field in its background colour.
 EM_JS(void, fill_window, (int left, int top, int width, int height,
                           int background), {
-    const canvas = document.querySelector("#field");
-    const context = canvas.getContext("2d", {alpha: false});
+    const context = Module.fieldContext = Module.fieldContext ||
+        document.querySelector("#field")
+        .getContext("2d", {alpha: false});
     context.fillStyle = "#202020";
-    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillRect(0, 0, context.canvas.width, context.canvas.height);
     context.fillStyle = "#" + background.toString(16).padStart(6, "0");
     context.fillRect(left, top, width, height);
 });
@@ -160,7 +152,8 @@ void show_place(const canvas& screen, const pixel_rect& place)
         }
     }
     put_place(backend.rgba.data(), width, height,
-              backend.view.left + place.left, backend.view.top + place.top);
+              backend.fit.view.left + place.left,
+              backend.fit.view.top + place.top);
 }
 
 // A whole picture is mostly background: the browser fills that, and only
@@ -170,8 +163,9 @@ void show_canvas()
     canvas& screen = screen_canvas();
     take_changed(screen, backend.changed);
     if (backend.repaint) {
-        fill_window(backend.view.left, backend.view.top, backend.view.width,
-                    backend.view.height, static_cast<int>(screen.background));
+        const field_view& view = backend.fit.view;
+        fill_window(view.left, view.top, view.width, view.height,
+                    static_cast<int>(screen.background));
         if (knows_drawn_places(screen)) {
             backend.changed = screen.drawn;
         } else {
@@ -189,8 +183,8 @@ void show_canvas()
 void open_window(const std::string&, int width, int height)
 {
     // The page's title and canvas are the page's own (index.html).
-    backend.field_width = width;
-    backend.field_height = height;
+    backend.fit.field_width = width;
+    backend.fit.field_height = height;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr,
                                     EM_TRUE, on_key);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr,
