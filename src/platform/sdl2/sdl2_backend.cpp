@@ -17,9 +17,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/portable/arrow_keys.h"
 #include "platform/portable/field_view.h"
 #include "platform/portable/frame_pacing.h"
+#include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
 #include "platform/sdl2/wayland_surface.h"
 #include "platform/sdl2/window_surface.h"
@@ -30,7 +30,7 @@ namespace {
 struct sdl2_backend {
     SDL_Window* window = nullptr;
     bool quit = false;
-    arrow_keys arrows;
+    held_arrows arrows;
     frame_pacer pacer;
     screen_fit fit;
     bool repaint = true; // all of the window is to be shown again
@@ -78,13 +78,13 @@ void take_in(const SDL_Event& event)
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        set_arrow(backend.arrows, key_of(event.key.keysym.scancode),
+        set_arrow(backend.arrows.keyboard, key_of(event.key.keysym.scancode),
                   event.type == SDL_KEYDOWN);
         break;
     case SDL_WINDOWEVENT:
         // Keys released while another window has the focus send us nothing.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            release_arrows(backend.arrows);
+            release_arrows(backend.arrows.keyboard);
         }
         // The window system may have lost what the window showed.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/arrow_keys.h"
 #include "platform/portable/field_view.h"
 #include "platform/portable/frame_pacing.h"
+#include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
 
 namespace {
@@ -22,8 +22,8 @@ namespace {
 constexpr const char* CANVAS = "#field";
 
 struct web_backend {
-    arrow_keys arrows;  // as of the last process_events
-    arrow_keys pending; // as the browser's key events left them
+    held_arrows arrows;  // as of the last process_events
+    held_arrows pending; // as the browser's key events left them
     frame_pacer pacer;
     screen_fit fit; // to the canvas's backing store
     bool repaint = true;
@@ -59,21 +59,21 @@ EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*)
     if (key == key_code{0}) {
         return EM_FALSE;
     }
-    set_arrow(backend.pending, key, type == EMSCRIPTEN_EVENT_KEYDOWN);
+    set_arrow(backend.pending.keyboard, key, type == EMSCRIPTEN_EVENT_KEYDOWN);
     return EM_TRUE;
 }
 
 // Keys released while the page is in the background send it nothing.
 EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void*)
 {
-    release_arrows(backend.pending);
+    release_arrows(backend.pending.keyboard);
     return EM_FALSE;
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event, void*)
 {
     if (event->hidden) {
-        release_arrows(backend.pending);
+        release_arrows(backend.pending.keyboard);
     }
     return EM_FALSE;
 }

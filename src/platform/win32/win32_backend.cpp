@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/arrow_keys.h"
 #include "platform/portable/frame_pacing.h"
+#include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct win32_backend {
     HBITMAP bitmap = nullptr;
     void* bitmap_pixels = nullptr;
     bool closing = false;
-    arrow_keys arrows;
+    held_arrows arrows;
     HANDLE timer = nullptr;
     frame_pacer pacer;
     std::vector<pixel_rect> changed;
@@ -146,11 +146,11 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l)
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
-        set_arrow(backend.arrows, key_of(w), message == WM_KEYDOWN);
+        set_arrow(backend.arrows.keyboard, key_of(w), message == WM_KEYDOWN);
         return 0;
     case WM_KILLFOCUS:
         // Keys released while another window has the focus send us nothing.
-        release_arrows(backend.arrows);
+        release_arrows(backend.arrows.keyboard);
         return 0;
     case WM_DPICHANGED: {
         size_canvas(HIWORD(w));

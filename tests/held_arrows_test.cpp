@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/portable/held_arrows.h"
+
+namespace {
+
+// The held arrows as letters in key-code order, "" for none: "UR" is up
+// and right.
+std::string letters(const arrow_keys& arrows)
+{
+    std::string held;
+    for (const auto& [key, letter] : {std::pair{key_code::up_arrow, 'U'},
+                                      {key_code::down_arrow, 'D'},
+                                      {key_code::right_arrow, 'R'},
+                                      {key_code::left_arrow, 'L'}}) {
+        if (arrow_held(arrows, key)) {
+            held += letter;
+        }
+    }
+    return held;
+}
+
+struct direction_case {
+    double dx;
+    double dy;
+    const char* held;
+};
+
+} // namespace
+
+TEST(arrows_toward, eight_sectors_of_45_degrees_and_a_dead_zone)
+{
+    const double pi = std::acos(-1.0);
+    // 22.5 degrees from the x axis, give or take a hair.
+    const double border = std::tan(pi / 8);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const direction_case cases[] = {
+        {0, 0, ""},
+        {12, 0, ""},    // on the dead zone's edge
+        {0, -12, ""},   // likewise
+        {8.4, 8.4, ""}, // inside it on a diagonal (8.4 * sqrt 2 < 12)
+        {12.01, 0, "R"},
+        {-30, 0, "L"},
+        {0, 30, "D"}, // y grows downward
+        {0, -30, "U"},
+        {30, 30, "DR"},
+        {30, -30, "UR"},
+        {-30, 30, "DL"},
+        {-30, -30, "UL"},
+        {100, 100 * border * 0.999, "R"},  // just inside the axis's sector
+        {100, 100 * border * 1.001, "DR"}, // just inside the diagonal's
+        {100 * border * 0.999, -100, "U"},
+        {100 * border * 1.001, -100, "UR"},
+        {-100, -100 * border * 1.001, "UL"},
+        {1e300, -1e300, "UR"},
+        {nan, 30, ""},
+        {30, nan, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(letters(arrows_toward(c.dx, c.dy, 12)), c.held)
+            << "toward (" << c.dx << ", " << c.dy << ")";
+    }
+}
+
+TEST(held_arrows, an_arrow_is_held_while_any_source_holds_it)
+{
+    held_arrows sources;
+    EXPECT_FALSE(arrow_held(sources, key_code::right_arrow));
+
+    set_arrow(sources.keyboard, key_code::right_arrow, true);
+    set_arrow(sources.pointer, key_code::right_arrow, true);
+    set_arrow(sources.pads, key_code::up_arrow, true);
+    EXPECT_TRUE(arrow_held(sources, key_code::right_arrow));
+    EXPECT_TRUE(arrow_held(sources, key_code::up_arrow));
+    EXPECT_FALSE(arrow_held(sources, key_code::left_arrow));
+
+    // The key comes up; the pointer still holds the arrow.
+    set_arrow(sources.keyboard, key_code::right_arrow, false);
+    EXPECT_TRUE(arrow_held(sources, key_code::right_arrow));
+    release_arrows(sources.pointer);
+    EXPECT_FALSE(arrow_held(sources, key_code::right_arrow));
+    EXPECT_TRUE(arrow_held(sources, key_code::up_arrow));
+    EXPECT_FALSE(arrow_held(sources, key_code{0}));
+}
