@@ -72,7 +72,8 @@ TEST(held_arrows, an_arrow_is_held_while_any_source_holds_it)
     EXPECT_FALSE(arrow_held(sources, key_code::right_arrow));
 
     set_arrow(sources.keyboard, key_code::right_arrow, true);
-    set_arrow(sources.pointer, key_code::right_arrow, true);
+    press_pointer(sources.pointer, 1, 100, 100);
+    move_pointer(sources.pointer, 1, 150, 100);
     set_arrow(sources.pads, key_code::up_arrow, true);
     EXPECT_TRUE(arrow_held(sources, key_code::right_arrow));
     EXPECT_TRUE(arrow_held(sources, key_code::up_arrow));
@@ -81,8 +82,45 @@ TEST(held_arrows, an_arrow_is_held_while_any_source_holds_it)
     // The key comes up; the pointer still holds the arrow.
     set_arrow(sources.keyboard, key_code::right_arrow, false);
     EXPECT_TRUE(arrow_held(sources, key_code::right_arrow));
-    release_arrows(sources.pointer);
+    lift_pointer(sources.pointer, 1);
     EXPECT_FALSE(arrow_held(sources, key_code::right_arrow));
     EXPECT_TRUE(arrow_held(sources, key_code::up_arrow));
     EXPECT_FALSE(arrow_held(sources, key_code{0}));
+}
+
+TEST(pointer_stick, the_first_pointer_down_steers_until_it_lifts)
+{
+    pointer_stick stick;
+    // Moving without being down (a mouse hovering) holds nothing.
+    move_pointer(stick, 1, 500, 500);
+    EXPECT_EQ(letters(stick.arrows), "");
+
+    press_pointer(stick, 1, 200, 300);
+    EXPECT_EQ(letters(stick.arrows), "");
+    move_pointer(stick, 1, 210, 305); // within the dead zone
+    EXPECT_EQ(letters(stick.arrows), "");
+    move_pointer(stick, 1, 260, 240);
+    EXPECT_EQ(letters(stick.arrows), "UR");
+
+    // A second finger neither moves the stick's centre nor steers.
+    press_pointer(stick, 2, 0, 0);
+    move_pointer(stick, 2, 0, 500);
+    lift_pointer(stick, 2);
+    EXPECT_EQ(letters(stick.arrows), "UR");
+    move_pointer(stick, 1, 200, 360);
+    EXPECT_EQ(letters(stick.arrows), "D");
+
+    lift_pointer(stick, 1);
+    EXPECT_EQ(letters(stick.arrows), "");
+    move_pointer(stick, 1, 500, 360);
+    EXPECT_EQ(letters(stick.arrows), "");
+
+    // Down again elsewhere: the new down point is the centre.
+    press_pointer(stick, 3, 500, 360);
+    move_pointer(stick, 3, 480, 360);
+    EXPECT_EQ(letters(stick.arrows), "L");
+    drop_pointer(stick); // cancelled, or the focus lost
+    EXPECT_EQ(letters(stick.arrows), "");
+    press_pointer(stick, 4, 0, 0);
+    EXPECT_EQ(stick.id, 4);
 }

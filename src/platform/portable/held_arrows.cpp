@@ -5,7 +5,8 @@
 bool arrow_held(const held_arrows& sources, key_code key)
 {
     return arrow_held(sources.keyboard, key) ||
-           arrow_held(sources.pointer, key) || arrow_held(sources.pads, key);
+           arrow_held(sources.pointer.arrows, key) ||
+           arrow_held(sources.pads, key);
 }
 
 arrow_keys arrows_toward(double dx, double dy, double dead_zone)

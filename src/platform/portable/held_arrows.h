@@ -5,11 +5,12 @@
 #pragma once
 
 #include "platform/portable/arrow_keys.h"
+#include "platform/portable/pointer_stick.h"
 
 struct held_arrows {
     arrow_keys keyboard;
-    arrow_keys pointer; // a held finger, pen or mouse button being dragged
-    arrow_keys pads;    // every connected pad's d-pad and left stick
+    pointer_stick pointer; // a held finger, pen or mouse button, dragged
+    arrow_keys pads;       // every connected pad's d-pad and left stick
 };
 
 bool arrow_held(const held_arrows& sources, key_code key);
