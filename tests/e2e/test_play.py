@@ -4,6 +4,7 @@ and silence. The target is a fixture (conftest.py); a check that needs what
 a target cannot do (signals under Wine, say) is skipped there.
 """
 
+import glob
 import os
 import signal
 import subprocess
@@ -89,6 +90,36 @@ def test_window_and_starting_picture(target, player, shots):
     greys = [x for x, pixel in enumerate(row)
              if pixel not in ((0, 0, 0), WHITE)]
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
+
+
+def test_the_window_belongs_to_its_launcher(target, player):
+    """Docks and alt-tab match a window to the launcher whose file name is
+    the window's app id (Wayland) or class (X11)."""
+    needs(target, "launcher")
+    here = os.path.dirname(os.path.abspath(__file__))
+    launchers = glob.glob(os.path.join(here, "..", "..", "packaging",
+                                       "*.desktop"))
+    assert len(launchers) == 1
+    launcher_id = os.path.basename(launchers[0])[:-len(".desktop")]
+    assert player.launcher_ids() in ([launcher_id], [launcher_id] * 2)
+
+
+def test_the_window_shows_the_launchers_icon(target, player):
+    """The window carries the launcher's picture as its icon, at one size
+    or more: transparent round corners, a white tile, the black spider and
+    the green fly where the picture has them."""
+    needs(target, "window icon")
+    icons = player.window_icons()
+    assert icons, "no icon on the window"
+    for width, height, argb in icons:
+        def at(x, y):
+            word = argb[int(y * height) * width + int(x * width)]
+            return word >> 24, (word >> 16) & 255, (word >> 8) & 255, word & 255
+        assert width == height and width >= 16
+        assert at(0, 0)[0] == 0, "transparent corner"
+        assert at(0.2, 0.8) == (255, 255, 255, 255), "white tile"
+        assert at(56 / 128, 70 / 128) == (255, 0, 0, 0), "black spider"
+        assert at(98 / 128, 32 / 128) == (255, 0, 100, 0), "green fly"
 
 
 def hold_until(player, key, arrived, timeout):

@@ -1,6 +1,8 @@
 """The Linux program on Wayland: a headless sway (software rendering, no
 Xwayland) that the session starts and always stops; grim reads the window's
-pixels and wtype presses keys.
+pixels and wtype presses keys. As on a player's desktop, the seat has a
+keyboard before the game starts: a virtual one that the session keeps for
+its whole length.
 
 sway refuses to run as root; as root the session starts it as nobody, with
 a runtime directory of its own that the game, run as root, can still reach.
@@ -34,7 +36,7 @@ class wayland_target:
         self.scale = scale
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
-                    "memcheck", "keyboards"}
+                    "memcheck", "keyboards", "launcher"}
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -67,10 +69,14 @@ class wayland_target:
         self.server = subprocess.Popen(
             as_unprivileged() + ["sway", "-c", config], env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keyboard = None
         try:
             self._wait_for_sockets()
+            keyboard = self._plug_in_a_keyboard()
             yield self
         finally:
+            if keyboard is not None:
+                end_process(keyboard)
             end_process(self.server)
             shutil.rmtree(home, ignore_errors=True)
 
@@ -92,6 +98,20 @@ class wayland_target:
                 return
             time.sleep(0.02)
         raise RuntimeError("sway did not start")
+
+    def _plug_in_a_keyboard(self):
+        """A virtual keyboard that presses nothing and stays, once the
+        compositor lists it on the seat."""
+        keyboard = subprocess.Popen(["wtype", "-s", "86400000"],
+                                    env=self.env)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            inputs = json.loads(self.swaymsg("-t", "get_inputs"))
+            if any(i.get("type") == "keyboard" for i in inputs):
+                return keyboard
+            time.sleep(0.02)
+        end_process(keyboard)
+        raise RuntimeError("the virtual keyboard never reached the seat")
 
     def swaymsg(self, *args):
         return subprocess.run(["swaymsg"] + list(args), env=self.env,
@@ -144,6 +164,10 @@ class wayland_player:
 
     def caption(self):
         return self._node()["name"]
+
+    def launcher_ids(self):
+        """What Wayland desktops match to a launcher: the app id."""
+        return [self._node()["app_id"]]
 
     def framed_by_the_system(self):
         return None

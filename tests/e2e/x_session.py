@@ -49,9 +49,10 @@ class x11_target:
         self.tiled_size = tiled_size
         self.wine_prefix = wine_prefix
         self.can = {"close", "focus", "random keys", "lose display",
-                    "no display", "memcheck", "signals"}
+                    "no display", "memcheck", "signals", "launcher",
+                    "window icon"}
         if wine_prefix:
-            self.can = {"close"}
+            self.can = {"close", "window icon"}
 
     @contextlib.contextmanager
     def session(self):
@@ -150,6 +151,23 @@ class x11_player:
 
     def caption(self):
         return self.window.get_wm_name()
+
+    def launcher_ids(self):
+        """What X11 desktops match to a launcher: WM_CLASS's instance and
+        class."""
+        return list(self.window.get_wm_class() or ())
+
+    def window_icons(self):
+        """The icons in _NET_WM_ICON, each (width, height, ARGB words)."""
+        atom = self.x.intern_atom("_NET_WM_ICON")
+        prop = self.window.get_full_property(atom, X.AnyPropertyType)
+        words = list(prop.value) if prop is not None else []
+        icons = []
+        while len(words) >= 2:
+            width, height = words[0], words[1]
+            icons.append((width, height, words[2:2 + width * height]))
+            words = words[2 + width * height:]
+        return icons
 
     def framed_by_the_system(self):
         """Under Wine: just outside the client area, on all four sides, lies

@@ -22,6 +22,7 @@
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
 #include "platform/sdl2/wayland_surface.h"
+#include "platform/sdl2/window_icon.h"
 #include "platform/sdl2/window_surface.h"
 #include "platform/sdl2/x11_display.h"
 
@@ -171,10 +172,17 @@ void prepare_window(int width, int height)
 void open_window(const std::string& caption, int width, int height)
 {
     choose_video_driver();
+    // Desktops match a window to its launcher by this id: the Wayland app
+    // id and the X11 window class. A user's own choice wins.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ZELVANOR_APP_ID, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", ZELVANOR_APP_ID, 0);
     // The game reads arrows and never text, so it needs no compose table;
-    // parsing the locale's (libX11 and xkbcommon read it as SDL starts)
-    // takes about 8 ms of the wait for the first picture.
-    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    // parsing the locale's as SDL opens the X input method takes about 8 ms
+    // of the wait for the first picture. Not on Wayland: xkbcommon cannot
+    // read an empty file and says so on the console.
+    if (environment("WAYLAND_DISPLAY").empty()) {
+        setenv("XCOMPOSEFILE", "/dev/null", 1);
+    }
     // We show our own pixels; SDL would otherwise route them through a
     // software OpenGL renderer at several times the CPU and memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -207,6 +215,7 @@ void open_window(const std::string& caption, int width, int height)
     backend.fit.field_width = width;
     backend.fit.field_height = height;
     prepare_window(width, height);
+    set_window_icon(backend.window);
     SDL_ShowWindow(backend.window);
     fit_to_window();
 }

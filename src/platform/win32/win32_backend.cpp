@@ -230,6 +230,8 @@ void open_window(const std::string& caption, int width, int height)
     window_class.hInstance = instance;
     window_class.hCursor =
         LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // the arrow
+    // The program's icon resource; Windows picks the small one from it too.
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     window_class.lpszClassName = L"Zelvanor";
     RegisterClassExW(&window_class);
 
