@@ -137,3 +137,48 @@ def disc_middle(first, last, size, scale):
         return (first + last + 1) / 2 / scale
     reach = SPIDER_RADIUS * scale - 0.11
     return (first + reach if first > 0 else last + 1 - reach) / scale
+
+
+def dark_runs(shot, box, along_rows):
+    """For each row (or column) of the box, the first and last of its
+    spider-dark pixels, or None where it has none."""
+    left, top, right, bottom = box
+    runs = []
+    lines = range(top, bottom + 1) if along_rows else range(left, right + 1)
+    for line in lines:
+        across = (range(left, right + 1) if along_rows
+                  else range(top, bottom + 1))
+        dark = [i for i in across
+                if max(shot.at(*((i, line) if along_rows else (line, i))))
+                < 100]
+        runs.append((dark[0], dark[-1]) if dark else None)
+    return runs
+
+
+def drawn_spider_centre(shot, scale=1.0):
+    """The spider's centre in field coordinates, from a shot that shows the
+    whole disc exactly where the game draws it for that centre; None for
+    any other shot, such as one the window system took between two frames
+    (the lower rows still showing the spider where it was) or one with no
+    spider. Positions are compared in physical pixels, so a fractional
+    scale reads as exactly as a whole one."""
+    centre = spider_centre(shot, scale)
+    if centre is None:
+        return None
+    box = spider_box(shot)
+    if box != disc_box(*centre, SPIDER_RADIUS, scale, shot.width,
+                       shot.height):
+        return None
+    # Every row's dark run is centred on the disc's centre, and so is every
+    # column's, give or take the pixel grid; a torn picture has rows or
+    # columns from a disc whole steps away.
+    for along_rows, middle, size in ((True, centre[0], shot.width),
+                                     (False, centre[1], shot.height)):
+        for run in dark_runs(shot, box, along_rows):
+            if run is None:
+                return None
+            first, last = run
+            if 0 < first and last < size - 1 and \
+                    abs(first + last + 1 - 2 * middle * scale) > 1:
+                return None
+    return centre

@@ -13,8 +13,8 @@ import time
 import pytest
 
 from screenshot import (FLY_RADIUS, HEIGHT, SPIDER_RADIUS, WHITE, WIDTH,
-                        disc_box, fit_field, fly_box, spider_box,
-                        spider_centre)
+                        disc_box, drawn_spider_centre, fit_field, fly_box,
+                        spider_box, spider_centre)
 
 BAR = (32, 32, 32)
 
@@ -30,26 +30,16 @@ def field(shot):
     return shot.crop(left, top, width, height), scale
 
 
-def whole_disc(picture):
-    """False for a picture caught between the places a frame changed (the
-    old spider wiped, the new one not yet drawn): the disc's box is then not
-    square where no edge cuts it."""
-    box = spider_box(picture)
-    if box is None:
-        return False
-    left, top, right, bottom = box
-    cut = (left == 0 or top == 0 or right == picture.width - 1 or
-           bottom == picture.height - 1)
-    return cut or right - left == bottom - top
-
-
-def centre(player):
-    """The spider's centre in field coordinates, from a whole picture."""
-    for attempt in range(5):
+def centre(player, attempts=20):
+    """The spider's centre in field coordinates, from the first of a few
+    shots that shows the whole disc where the game draws it."""
+    for attempt in range(attempts):
         picture, scale = field(player.shot())
-        if whole_disc(picture):
-            break
-    return spider_centre(picture, scale)
+        found = drawn_spider_centre(picture, scale)
+        if found is not None:
+            return found
+        time.sleep(0.01)
+    raise AssertionError("no whole spider in %d shots" % attempts)
 
 
 def test_window_and_starting_picture(target, player, shots):

@@ -123,31 +123,56 @@ class x11_player:
         raise AssertionError("no window named Zelvanor appeared")
 
     def _find_client(self):
-        """The client area, placed by the spider, which starts at (400, 300)
-        in window coordinates, and bounded by the frame on every side."""
-        # Wine may show a frame or two before the window has its final size;
-        # wait until the picture holds still.
+        """The client area: the white around the spider, which starts in
+        its middle, bounded by the frame on every side. Wine may show a
+        frame or two before the window has its final size, so the area must
+        hold still over three looks."""
         deadline = time.monotonic() + 10
-        box = previous = None
+        previous, steady = None, 0
         while time.monotonic() < deadline:
             geometry = self.window.get_geometry()
+            whole = self._grab(0, 0, geometry.width, geometry.height)
             # Below the caption, whose text is as dark as the spider.
             skip = geometry.height // 8
-            lower = self._grab(0, skip, geometry.width, geometry.height - skip)
-            box = (geometry.width, geometry.height, spider_box(lower))
-            if box == previous and box[2] is not None:
-                break
-            previous = box
+            box = spider_box(whole.crop(0, skip, whole.width,
+                                        whole.height - skip))
+            client = None
+            if box is not None:
+                client = self._white_around(
+                    whole, (box[0], skip + box[1], box[2], skip + box[3]))
+            found = (geometry.width, geometry.height, client)
+            steady = steady + 1 if found == previous and client else 0
+            if steady == 2:
+                return client
+            previous = found
             time.sleep(0.1)
-        else:
-            raise AssertionError("no steady spider in the window")
-        box = box[2]
-        # The centre pixel pair of the disc lies 400 * scale from the left.
-        left = round((box[0] + box[2] + 1) / 2 - 400 * self.scale)
-        top = skip + round((box[1] + box[3] + 1) / 2 - 300 * self.scale)
-        # The frame is as wide at the right and the bottom as at the left.
-        return (left, top, geometry.width - 2 * left,
-                geometry.height - top - left)
+        raise AssertionError("no steady client area in the window")
+
+    @staticmethod
+    def _white_around(whole, box):
+        """(left, top, width, height) of the field's white reached from just
+        outside the spider's box along its middle row and column: the frame
+        is neither white nor the greens of the fly."""
+        def inside(x, y):
+            red, green, blue = whole.at(x, y)
+            return (red, green, blue) == WHITE or (green > red and
+                                                    green > blue)
+
+        def reach(x, y, dx, dy):
+            # Past the disc's anti-aliased edge first.
+            x, y = x + 2 * dx, y + 2 * dy
+            while (0 <= x + dx < whole.width and 0 <= y + dy < whole.height
+                   and inside(x + dx, y + dy)):
+                x, y = x + dx, y + dy
+            return x, y
+        left, top, right, bottom = box
+        x, y = (left + right) // 2, (top + bottom) // 2
+        first_column, last_column = reach(left, y, -1, 0)[0], reach(
+            right, y, 1, 0)[0]
+        first_row, last_row = reach(x, top, 0, -1)[1], reach(
+            x, bottom, 0, 1)[1]
+        return (first_column, first_row, last_column - first_column + 1,
+                last_row - first_row + 1)
 
     def caption(self):
         return self.window.get_wm_name()
