@@ -4,9 +4,11 @@ their frames.
 
 Frames are observed from outside: a preloaded library (frame_probe.so)
 timestamps every image the program sends to the X server and every commit of
-a Wayland surface. The first second is left out as warm-up; then SECONDS of
-frames are measured. Each program runs RUNS times and every figure is the
-median of its runs. The game runs on both servers at display scale 1 and 2.
+a Wayland surface. The program gets a player's environment and a server that
+has run a while, with a keyboard on it as every desktop has. The first
+second is left out as warm-up; then SECONDS of frames are measured. Each
+program runs RUNS times and every figure is the median of its runs. The game
+runs on both servers at display scale 1 and 2.
 
 Usage: frame_bench.py --probe frame_probe.so --game zelvanor
                       [--baseline baseline] [--exe zelvanor.exe]
@@ -53,6 +55,17 @@ def peak_resident_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     return 0
+
+
+def private_kb(pid):
+    """Memory the process does not share with any other: its own heap and
+    buffers, and the pages of libraries it has written to."""
+    total = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
 
 
 def frames_from(path):
@@ -116,6 +129,7 @@ def measure(command, env, probe, seconds, kind="x11", scale=1):
             time.sleep(seconds)
             cpu_after, wall_after = cpu_seconds(process.pid), time.monotonic()
             peak = peak_resident_kb(process.pid)
+            private = private_kb(process.pid)
             # The probe writes its stamps in batches; let the batch holding
             # the last measured frames be written before the program ends.
             time.sleep(1)
@@ -146,6 +160,7 @@ def measure(command, env, probe, seconds, kind="x11", scale=1):
         "late": sum(1 for i in intervals if i > PERIOD_MS + LATE_MS),
         "cpu_pct": 100 * (cpu_after - cpu_before) / (wall_after - wall_before),
         "peak_mb": peak / 1024,
+        "private_mb": private / 1024,
         "first_frame_ms": (frames[0] - started) * 1000,
     }
 
@@ -154,7 +169,8 @@ FIELDS = [("frames", "%d"), ("fps", "%.3f"), ("busiest_second", "%d"),
           ("seconds_over_60", "%d"),
           ("median_ms", "%.2f"), ("p95_ms", "%.2f"), ("p99_ms", "%.2f"),
           ("max_ms", "%.2f"), ("std_ms", "%.3f"), ("late", "%d"),
-          ("cpu_pct", "%.2f"), ("peak_mb", "%.1f"), ("first_frame_ms", "%.0f")]
+          ("cpu_pct", "%.2f"), ("peak_mb", "%.1f"), ("private_mb", "%.1f"),
+          ("first_frame_ms", "%.0f")]
 
 
 def median_of(runs):
@@ -212,7 +228,7 @@ def main():
             os.rmdir(prefix)
     ratio = functools.partial(print_ratios, results)
     ratio("Wayland/X11", "zelvanor on Wayland", "zelvanor",
-          ("cpu_pct", "peak_mb"))
+          ("cpu_pct", "peak_mb", "private_mb", "first_frame_ms"))
     ratio("X11 scale 2/1", "zelvanor at scale 2", "zelvanor", ("cpu_pct",))
     ratio("Wayland scale 2/1", "zelvanor on Wayland at scale 2",
           "zelvanor on Wayland", ("cpu_pct",))
