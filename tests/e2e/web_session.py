@@ -171,7 +171,11 @@ class web_player:
         ActionChains(self.driver).send_keys(KEYS[key]).perform()
 
     def make_page_taller(self):
+        """Content below the game, as a page that embeds it may have. Its
+        scroll bar is hidden, so that it neither covers the canvas in shots
+        nor changes the window's width."""
         self.driver.execute_script(
+            "document.documentElement.style.scrollbarWidth = 'none';"
             "document.body.style.overflow = 'visible';"
             "document.body.style.height = 'auto';"
             "const tall = document.createElement('div');"
