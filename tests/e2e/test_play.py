@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+from pads import pad_file
 from screenshot import (FLY_RADIUS, HEIGHT, SPIDER_RADIUS, WHITE, WIDTH,
                         disc_box, fit_field, fly_box, spider_box,
                         spider_centre)
@@ -330,3 +331,74 @@ def test_memcheck_finds_no_error(target, shots):
     with open(os.path.join(shots, "memcheck.txt"), "w") as f:
         f.write(report)
     assert status == 0 and "ERROR SUMMARY: 0 errors" in report, report[-3000:]
+
+
+def pad_until(player, arrived, timeout):
+    """Watches the spider, as the pad holds, until arrived(position); the
+    positions seen on the way, with the times they were seen."""
+    seen = []
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        position = centre(player)
+        seen.append((time.monotonic(), position))
+        if arrived(position):
+            return seen
+        time.sleep(0.03)
+    raise AssertionError("the pad never got there: %s" % seen[-5:])
+
+
+def stays(player):
+    """The spider holds still; where it stands."""
+    time.sleep(0.15)
+    first = centre(player)
+    time.sleep(0.4)
+    assert centre(player) == first, "still moving from %s" % (first,)
+    return first
+
+
+def test_a_pad_steers_like_the_arrows(target):
+    """A pad plugged in before the game starts steers with its d-pad, 3 px
+    a frame like the arrows, and stops when released; one plugged in while
+    playing steers with its stick, diagonally too, but not from within the
+    dead zone; pulling it out while it holds a direction stops the spider."""
+    needs(target, "pad")
+    pad = pad_file()
+    pad.set("")
+    player = target.launch(pad=pad)
+    try:
+        player.focus_back()
+        time.sleep(0.3)
+        assert centre(player) == (400, 300)
+        pad.set("R")
+        seen = pad_until(player, lambda p: p[0] >= 640, timeout=5)
+        xs = [x for _, (x, _) in seen]
+        assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
+        moving = [(t, x) for t, (x, _) in seen if 400 < x]
+        (t0, x0), (t1, x1) = moving[0], moving[-1]
+        assert t1 - t0 > 0.8 and 150 < (x1 - x0) / (t1 - t0) < 200, \
+            "px/s from %s" % seen
+        pad.set("")
+        x, y = stays(player)
+        assert y == 300
+
+        # Pulled out, then plugged in again while playing.
+        pad.set(None)
+        time.sleep(0.3)
+        pad.set("", stick=(0.3, 0.3))  # a thumb resting on it
+        assert stays(player) == (x, y)
+        pad.set("", stick=(-0.7, 0.7))
+        seen = pad_until(player, lambda p: p[1] >= 420, timeout=5)
+        pad.set("", stick=(0, 0))
+        x2, y2 = stays(player)
+        assert (x2, y2) != (x, y) and x - x2 == y2 - y, \
+            "down and left alike: from %s to %s" % ((x, y), (x2, y2))
+
+        # Pulled out while holding up: the spider stops.
+        pad.set("U")
+        pad_until(player, lambda p: p[1] < y2 - 30, timeout=5)
+        pad.set(None)
+        x3, y3 = stays(player)
+        assert x3 == x2 and 24 < y3 < y2 - 30
+    finally:
+        player.stop()
+        pad.remove()

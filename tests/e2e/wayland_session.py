@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import time
 
+from pads import virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
 
@@ -34,7 +35,7 @@ class wayland_target:
         self.scale = scale
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
-                    "memcheck", "keyboards"}
+                    "memcheck", "keyboards", "pad"}
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -97,8 +98,23 @@ class wayland_target:
         return subprocess.run(["swaymsg"] + list(args), env=self.env,
                               capture_output=True, check=True).stdout
 
-    def launch(self, wrapper=()):
-        return wayland_player(self, list(wrapper) + [self.game])
+    def launch(self, wrapper=(), pad=None):
+        """pad: a pad_file whose stand-in pad the game can use."""
+        env = {}
+        keyboard = None
+        if pad:
+            env = {"LD_PRELOAD": virtual_pad_library(self.game),
+                   "ZELVANOR_TEST_PAD": pad.path}
+            # A window learns it has the focus from the seat's keyboard, and
+            # pads steer only a focused game: a seat needs one, as a
+            # player's has.
+            keyboard = subprocess.Popen(["wtype", "-s", "600000"],
+                                        env=self.env)
+            time.sleep(0.3)
+        player = wayland_player(self, list(wrapper) + [self.game], env)
+        player.pad = pad
+        player.seat_keyboard = keyboard
+        return player
 
     def lose_display(self):
         self.server.kill()
@@ -112,10 +128,11 @@ class wayland_target:
 
 
 class wayland_player:
-    def __init__(self, target, command):
+    def __init__(self, target, command, env=None):
         self.target = target
         self.scale = target.scale
-        self.process = subprocess.Popen(command, env=target.env,
+        self.process = subprocess.Popen(command, env=dict(target.env,
+                                                          **(env or {})),
                                         stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self.keyboard = None
@@ -200,3 +217,5 @@ class wayland_player:
 
     def stop(self):
         kill_game(self.process)
+        if getattr(self, "seat_keyboard", None):
+            end_process(self.seat_keyboard)

@@ -15,6 +15,7 @@ import time
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
+from pads import pad_file, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
 from screenshot import WHITE, screenshot, spider_box
@@ -49,7 +50,7 @@ class x11_target:
         self.tiled_size = tiled_size
         self.wine_prefix = wine_prefix
         self.can = {"close", "focus", "random keys", "lose display",
-                    "no display", "memcheck", "signals"}
+                    "no display", "memcheck", "signals", "pad"}
         if wine_prefix:
             self.can = {"close"}
 
@@ -59,14 +60,19 @@ class x11_target:
             self.server, self.display_name = server, name
             yield self
 
-    def launch(self, wrapper=()):
+    def launch(self, wrapper=(), pad=None):
+        """pad: a pad_file whose stand-in pad the game can use."""
         command = list(wrapper) + [self.game]
         env = {}
+        if pad:
+            env = {"LD_PRELOAD": virtual_pad_library(self.game),
+                   "ZELVANOR_TEST_PAD": pad.path}
         if self.wine_prefix:
             command = [WINE, self.game]
             env = {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
         player = x11_player(command, self.display_name, env,
                             framed=bool(self.wine_prefix), scale=self.scale)
+        player.pad = pad
         if self.tiled_size:
             player.resize(*self.tiled_size)
         return player
