@@ -41,3 +41,10 @@ def virtual_pad_library(game):
     """Built beside the Linux program, in the build tree's tests/e2e."""
     return os.path.join(os.path.dirname(game), "tests", "e2e",
                         "virtual_pad.so")
+
+
+def stand_in_xinput(exe):
+    """Built in the build tree's tests/e2e, beside the Windows program's
+    folder."""
+    return os.path.join(os.path.dirname(os.path.dirname(exe)), "tests",
+                        "e2e", "xinput1_4.dll")

@@ -402,3 +402,14 @@ def test_a_pad_steers_like_the_arrows(target):
     finally:
         player.stop()
         pad.remove()
+
+
+def test_without_xinput_it_starts_and_the_arrows_steer(target):
+    """On a Windows with no XInput DLL at all the game still starts and
+    plays by keyboard."""
+    needs(target, "no xinput")
+    player = target.launch(no_xinput=True)
+    try:
+        still_steers(player)
+    finally:
+        player.stop()

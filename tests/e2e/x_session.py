@@ -9,13 +9,14 @@ window once it shows, as a tiling window manager would.
 import contextlib
 import os
 import random
+import shutil
 import subprocess
 import time
 
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
-from pads import pad_file, virtual_pad_library
+from pads import stand_in_xinput, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
 from screenshot import WHITE, screenshot, spider_box
@@ -52,7 +53,7 @@ class x11_target:
         self.can = {"close", "focus", "random keys", "lose display",
                     "no display", "memcheck", "signals", "pad"}
         if wine_prefix:
-            self.can = {"close"}
+            self.can = {"close", "pad", "no xinput"}
 
     @contextlib.contextmanager
     def session(self):
@@ -60,16 +61,27 @@ class x11_target:
             self.server, self.display_name = server, name
             yield self
 
-    def launch(self, wrapper=(), pad=None):
-        """pad: a pad_file whose stand-in pad the game can use."""
+    def launch(self, wrapper=(), pad=None, no_xinput=False):
+        """pad: a pad_file whose stand-in pad the game can use; no_xinput:
+        under Wine, as on a Windows without any XInput DLL."""
         command = list(wrapper) + [self.game]
         env = {}
-        if pad:
+        if pad and not self.wine_prefix:
             env = {"LD_PRELOAD": virtual_pad_library(self.game),
                    "ZELVANOR_TEST_PAD": pad.path}
         if self.wine_prefix:
             command = [WINE, self.game]
             env = {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
+        if pad and self.wine_prefix:
+            # A program's own folder is searched first for its DLLs.
+            shutil.copy(self.game, pad.folder)
+            shutil.copy(stand_in_xinput(self.game), pad.folder)
+            command = [WINE, os.path.join(pad.folder,
+                                          os.path.basename(self.game))]
+            env.update(WINEDLLOVERRIDES="xinput1_4=n,b",
+                       ZELVANOR_TEST_PAD="Z:" + pad.path.replace("/", "\\"))
+        if no_xinput:
+            env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput9_1_0=d")
         player = x11_player(command, self.display_name, env,
                             framed=bool(self.wine_prefix), scale=self.scale)
         player.pad = pad
