@@ -1,8 +1,9 @@
-"""The stand-in pad the pad check plugs into the game: one line in a file
-that the target's stand-in device (virtual_pad.cpp on Linux, the stand-in
-XInput DLL under Wine) reads each frame. "0" is no pad; "1 up down right
-left x y" a pad with its d-pad buttons (0 or 1) and its left stick (-1..1,
-y downward).
+"""The stand-in pad the pad check plugs into the game, plugged in with
+nothing held before the game starts. On Linux and under Wine it is one line
+in a file that the target's stand-in device (virtual_pad.cpp, the stand-in
+XInput DLL) reads each frame: "0" is no pad; "1 up down right left x y" a
+pad with its d-pad buttons (0 or 1) and its left stick (-1..1, y downward).
+In the browser it is a stand-in navigator.getGamepads (web_session.py).
 """
 
 import os
@@ -16,7 +17,7 @@ class pad_file:
         self.folder = tempfile.mkdtemp(prefix="zelvanor-pad-")
         os.chmod(self.folder, 0o755)
         self.path = os.path.join(self.folder, "pad")
-        self.set(None)
+        self.set("")
 
     def set(self, buttons="", stick=(0, 0)):
         """buttons: the d-pad's held directions as letters, "UR" for up and

@@ -11,7 +11,6 @@ import time
 
 import pytest
 
-from pads import pad_file
 from screenshot import (FLY_RADIUS, HEIGHT, SPIDER_RADIUS, WHITE, WIDTH,
                         disc_box, fit_field, fly_box, spider_box,
                         spider_centre)
@@ -339,10 +338,14 @@ def pad_until(player, arrived, timeout):
     seen = []
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        position = centre(player)
-        seen.append((time.monotonic(), position))
-        if arrived(position):
-            return seen
+        # Only whole pictures: under Wine a moving disc is now and then
+        # caught half moved several times running.
+        picture, scale = field(player.shot())
+        if whole_disc(picture):
+            position = spider_centre(picture, scale)
+            seen.append((time.monotonic(), position))
+            if arrived(position):
+                return seen
         time.sleep(0.03)
     raise AssertionError("the pad never got there: %s" % seen[-5:])
 
@@ -362,11 +365,9 @@ def test_a_pad_steers_like_the_arrows(target):
     playing steers with its stick, diagonally too, but not from within the
     dead zone; pulling it out while it holds a direction stops the spider."""
     needs(target, "pad")
-    pad = pad_file()
-    pad.set("")
-    player = target.launch(pad=pad)
+    player = target.launch(pad=True)
+    pad = player.pad
     try:
-        player.focus_back()
         time.sleep(0.3)
         assert centre(player) == (400, 300)
         pad.set("R")
@@ -399,9 +400,10 @@ def test_a_pad_steers_like_the_arrows(target):
         pad.set(None)
         x3, y3 = stays(player)
         assert x3 == x2 and 24 < y3 < y2 - 30
+        if "console" in target.can:
+            assert player.console() == []
     finally:
         player.stop()
-        pad.remove()
 
 
 def test_without_xinput_it_starts_and_the_arrows_steer(target):

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-from pads import virtual_pad_library
+from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
 
@@ -98,10 +98,11 @@ class wayland_target:
         return subprocess.run(["swaymsg"] + list(args), env=self.env,
                               capture_output=True, check=True).stdout
 
-    def launch(self, wrapper=(), pad=None):
-        """pad: a pad_file whose stand-in pad the game can use."""
+    def launch(self, wrapper=(), pad=False):
+        """pad: with a stand-in pad plugged in, the player's pad."""
         env = {}
         keyboard = None
+        pad = pad_file() if pad else None
         if pad:
             env = {"LD_PRELOAD": virtual_pad_library(self.game),
                    "ZELVANOR_TEST_PAD": pad.path}
@@ -111,7 +112,14 @@ class wayland_target:
             keyboard = subprocess.Popen(["wtype", "-s", "600000"],
                                         env=self.env)
             time.sleep(0.3)
-        player = wayland_player(self, list(wrapper) + [self.game], env)
+        try:
+            player = wayland_player(self, list(wrapper) + [self.game], env)
+        except BaseException:
+            if keyboard:
+                end_process(keyboard)
+            if pad:
+                pad.remove()
+            raise
         player.pad = pad
         player.seat_keyboard = keyboard
         return player
@@ -219,3 +227,5 @@ class wayland_player:
         kill_game(self.process)
         if getattr(self, "seat_keyboard", None):
             end_process(self.seat_keyboard)
+        if getattr(self, "pad", None):
+            self.pad.remove()

@@ -16,7 +16,7 @@ import time
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
-from pads import stand_in_xinput, virtual_pad_library
+from pads import pad_file, stand_in_xinput, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
 from screenshot import WHITE, screenshot, spider_box
@@ -61,11 +61,12 @@ class x11_target:
             self.server, self.display_name = server, name
             yield self
 
-    def launch(self, wrapper=(), pad=None, no_xinput=False):
-        """pad: a pad_file whose stand-in pad the game can use; no_xinput:
+    def launch(self, wrapper=(), pad=False, no_xinput=False):
+        """pad: with a stand-in pad plugged in, the player's pad; no_xinput:
         under Wine, as on a Windows without any XInput DLL."""
         command = list(wrapper) + [self.game]
         env = {}
+        pad = pad_file() if pad else None
         if pad and not self.wine_prefix:
             env = {"LD_PRELOAD": virtual_pad_library(self.game),
                    "ZELVANOR_TEST_PAD": pad.path}
@@ -82,9 +83,19 @@ class x11_target:
                        ZELVANOR_TEST_PAD="Z:" + pad.path.replace("/", "\\"))
         if no_xinput:
             env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput9_1_0=d")
-        player = x11_player(command, self.display_name, env,
-                            framed=bool(self.wine_prefix), scale=self.scale)
+        try:
+            player = x11_player(command, self.display_name, env,
+                                framed=bool(self.wine_prefix),
+                                scale=self.scale)
+        except BaseException:
+            if pad:
+                pad.remove()
+            raise
         player.pad = pad
+        if pad:
+            # Pads steer only the window with the focus, which no window
+            # manager gives it here.
+            player.focus_back()
         if self.tiled_size:
             player.resize(*self.tiled_size)
         return player
@@ -273,3 +284,5 @@ class x11_player:
         kill_game(self.process)
         with contextlib.suppress(Exception):
             self.x.close()
+        if getattr(self, "pad", None):
+            self.pad.remove()
