@@ -390,9 +390,11 @@ def test_a_pad_steers_like_the_arrows(target):
         pad.set("", stick=(-0.7, 0.7))
         seen = pad_until(player, lambda p: p[1] >= 420, timeout=5)
         pad.set("", stick=(0, 0))
+        # Down and left alike, until the bottom edge stops it.
+        off = [p for _, p in seen if p[1] < 576 and x - p[0] != p[1] - y]
+        assert not off, "off the diagonal from %s: %s" % ((x, y), off)
         x2, y2 = stays(player)
-        assert (x2, y2) != (x, y) and x - x2 == y2 - y, \
-            "down and left alike: from %s to %s" % ((x, y), (x2, y2))
+        assert x2 < x and y2 > y
 
         # Pulled out while holding up: the spider stops.
         pad.set("U")
