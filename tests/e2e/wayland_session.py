@@ -35,7 +35,8 @@ class wayland_target:
         self.scale = scale
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
-                    "memcheck", "keyboards", "pad"}
+                    "memcheck", "keyboards"}
+        self.can.add("pad")  # SDL's virtual pad
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the

@@ -132,7 +132,8 @@ class web_target:
         self.scale = scale
         self.size = size
         self.unlimited = unlimited
-        self.can = {"focus", "console", "page", "pad"}
+        self.can = {"focus", "console", "page"}
+        self.can.add("pad")  # a stand-in navigator.getGamepads
 
     @contextlib.contextmanager
     def session(self):

@@ -51,9 +51,11 @@ class x11_target:
         self.tiled_size = tiled_size
         self.wine_prefix = wine_prefix
         self.can = {"close", "focus", "random keys", "lose display",
-                    "no display", "memcheck", "signals", "pad"}
+                    "no display", "memcheck", "signals"}
         if wine_prefix:
-            self.can = {"close", "pad", "no xinput"}
+            self.can = {"close"}
+        # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
+        self.can |= {"pad", "no xinput"} if wine_prefix else {"pad"}
 
     @contextlib.contextmanager
     def session(self):
