@@ -23,8 +23,8 @@ static SHORT thumb(double value)
     return (SHORT)lround(value < 0 ? value * 32768 : value * 32767);
 }
 
-__declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot,
-                                                  XINPUT_STATE* state)
+__declspec(dllexport) DWORD WINAPI
+    XInputGetState(DWORD slot, XINPUT_STATE* state)
 {
     static DWORD packet;
     const char* path = getenv("ZELVANOR_TEST_PAD");
@@ -44,11 +44,10 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot,
     }
     ZeroMemory(state, sizeof(*state));
     state->dwPacketNumber = ++packet;
-    state->Gamepad.wButtons =
-        (WORD)((up ? XINPUT_GAMEPAD_DPAD_UP : 0) |
-               (down ? XINPUT_GAMEPAD_DPAD_DOWN : 0) |
-               (right ? XINPUT_GAMEPAD_DPAD_RIGHT : 0) |
-               (left ? XINPUT_GAMEPAD_DPAD_LEFT : 0));
+    state->Gamepad.wButtons = (WORD)((up ? XINPUT_GAMEPAD_DPAD_UP : 0) |
+                                     (down ? XINPUT_GAMEPAD_DPAD_DOWN : 0) |
+                                     (right ? XINPUT_GAMEPAD_DPAD_RIGHT : 0) |
+                                     (left ? XINPUT_GAMEPAD_DPAD_LEFT : 0));
     state->Gamepad.sThumbLX = thumb(x);
     state->Gamepad.sThumbLY = thumb(-y);
     return ERROR_SUCCESS;

@@ -417,3 +417,28 @@ def test_without_xinput_it_starts_and_the_arrows_steer(target):
         still_steers(player)
     finally:
         player.stop()
+
+
+def test_a_pad_steers_only_the_game_with_the_focus(target):
+    """A pad pushed while another window has the focus does not steer, and
+    a direction let go there is not held when the focus returns."""
+    needs(target, "pad in the background")
+    player = target.launch(pad=True)
+    pad = player.pad
+    try:
+        time.sleep(0.3)
+        pad.set("R")
+        pad_until(player, lambda p: p[0] >= 460, timeout=5)
+        player.focus_elsewhere()
+        time.sleep(0.2)
+        pad.set("D")
+        time.sleep(0.5)
+        pad.set("")
+        time.sleep(0.2)
+        player.focus_back()
+        x, y = stays(player)
+        assert x >= 460 and y == 300, "steered from the background"
+        pad.set("L")
+        pad_until(player, lambda p: p[0] < x - 30, timeout=5)
+    finally:
+        player.stop()

@@ -36,7 +36,7 @@ class wayland_target:
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
                     "memcheck", "keyboards"}
-        self.can.add("pad")  # SDL's virtual pad
+        self.can |= {"pad", "pad in the background"}  # SDL's virtual pad
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the

@@ -133,7 +133,9 @@ class web_target:
         self.size = size
         self.unlimited = unlimited
         self.can = {"focus", "console", "page"}
-        self.can.add("pad")  # a stand-in navigator.getGamepads
+        # A stand-in navigator.getGamepads, set in the game's own tab only;
+        # in a tab in the background the game does not run at all.
+        self.can.add("pad")
 
     @contextlib.contextmanager
     def session(self):

@@ -55,7 +55,8 @@ class x11_target:
         if wine_prefix:
             self.can = {"close"}
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
-        self.can |= {"pad", "no xinput"} if wine_prefix else {"pad"}
+        self.can |= ({"pad", "no xinput"} if wine_prefix else
+                     {"pad", "pad in the background"})
 
     @contextlib.contextmanager
     def session(self):

@@ -100,7 +100,7 @@ void take_in(const SDL_Event& event)
 }
 
 // Pads steer the game only while it has the keyboard's focus, as the keys
-// do: a pad left on the desk beside another window should not move it.
+// do: a pad played in another window's game should not move this one.
 void read_pad_arrows()
 {
     const bool focused =

@@ -7,6 +7,10 @@
 void start_pads(sdl2_pads& pads)
 {
     pads.started = true;
+    // SDL would drop what pads do while another window has the focus, so a
+    // button let go there would seem held when the focus returns. It keeps
+    // track instead, and the backend ignores pads while unfocused.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Without pads the game plays on by keyboard.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }

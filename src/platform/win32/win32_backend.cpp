@@ -228,8 +228,8 @@ void sleep_until(std::int64_t deadline_ns)
     }
 }
 
-// Windows 10 has xinput1_4.dll; older ones may have only the version that
-// came with Vista.
+// Every Windows 10 has xinput1_4.dll; the older xinput9_1_0.dll stands in
+// where it is missing.
 void load_xinput(xinput_pads& pads)
 {
     pads.loaded = true;
@@ -238,8 +238,8 @@ void load_xinput(xinput_pads& pads)
         library = LoadLibraryW(L"xinput9_1_0.dll");
     }
     if (library != nullptr) {
-        // Through a plain function pointer type, which any other converts
-        // to without complaint.
+        // By way of void (*)(), the one function type GCC lets any other
+        // be cast to without a warning.
         pads.get_state = reinterpret_cast<xinput_pads::get_state_function>(
             reinterpret_cast<void (*)()>(
                 GetProcAddress(library, "XInputGetState")));
