@@ -10,9 +10,16 @@ second is left out as warm-up; then SECONDS of frames are measured. Each
 program runs RUNS times and every figure is the median of its runs. The game
 runs on both servers at display scale 1 and 2.
 
+With --pad, the game also runs on X11 with its window focused, without a
+pad and with one plugged in (SDL's virtual pad, preloaded from the given
+library and left at rest), to show what reading a pad costs. With --before,
+another build of the game runs on X11 beside this one. --x11-only leaves out
+the Wayland and display-scale-2 runs.
+
 Usage: frame_bench.py --probe frame_probe.so --game zelvanor
                       [--baseline baseline] [--exe zelvanor.exe]
-                      [--seconds 10] [--runs 3]
+                      [--pad virtual_pad.so] [--before zelvanor]
+                      [--x11-only] [--seconds 10] [--runs 3]
 """
 
 import argparse
@@ -20,6 +27,7 @@ import contextlib
 import functools
 import getpass
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -47,6 +55,28 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def cpu_ns_on_core(pid):
+    """Time on a core of the threads running now, to the nanosecond where
+    the kernel keeps it; the clock ticks of cpu_seconds move in steps of
+    10 ms."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:  # a thread that has just ended
+            pass
+    return total
+
+
+def focus_window(env):
+    """The game's window gets the focus, as a player's has."""
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^Zelvanor$",
+                    "windowfocus", "--sync"], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=10)
 
 
 def peak_resident_kb(pid):
@@ -113,21 +143,27 @@ def server(kind, scale):
             yield dict(PLAYER_ENVIRONMENT, DISPLAY=display)
 
 
-def measure(command, env, probe, seconds, kind="x11", scale=1):
+def measure(command, env, probe, seconds, kind="x11", scale=1,
+            focused=False):
     with tempfile.TemporaryDirectory() as scratch, server(kind,
                                                           scale) as base:
         stamps = os.path.join(scratch, "frames")
-        environment = dict(base, LD_PRELOAD=probe, FRAME_PROBE_OUT=stamps,
-                           **env)
+        environment = dict(base, FRAME_PROBE_OUT=stamps, **env)
+        environment["LD_PRELOAD"] = " ".join(
+            [probe] + ([env["LD_PRELOAD"]] if "LD_PRELOAD" in env else []))
         started = time.monotonic()
         process = subprocess.Popen(command, env=environment,
                                    stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
+            if focused:
+                focus_window(environment)
             time.sleep(WARM_UP_S)
             cpu_before, wall_before = cpu_seconds(process.pid), time.monotonic()
+            ns_before = cpu_ns_on_core(process.pid)
             time.sleep(seconds)
             cpu_after, wall_after = cpu_seconds(process.pid), time.monotonic()
+            ns_after = cpu_ns_on_core(process.pid)
             peak = peak_resident_kb(process.pid)
             private = private_kb(process.pid)
             # The probe writes its stamps in batches; let the batch holding
@@ -162,6 +198,7 @@ def measure(command, env, probe, seconds, kind="x11", scale=1):
         "peak_mb": peak / 1024,
         "private_mb": private / 1024,
         "first_frame_ms": (frames[0] - started) * 1000,
+        "cpu_us_per_frame": (ns_after - ns_before) / 1000 / len(measured),
     }
 
 
@@ -170,7 +207,7 @@ FIELDS = [("frames", "%d"), ("fps", "%.3f"), ("busiest_second", "%d"),
           ("median_ms", "%.2f"), ("p95_ms", "%.2f"), ("p99_ms", "%.2f"),
           ("max_ms", "%.2f"), ("std_ms", "%.3f"), ("late", "%d"),
           ("cpu_pct", "%.2f"), ("peak_mb", "%.1f"), ("private_mb", "%.1f"),
-          ("first_frame_ms", "%.0f")]
+          ("first_frame_ms", "%.0f"), ("cpu_us_per_frame", "%.1f")]
 
 
 def median_of(runs):
@@ -196,16 +233,34 @@ def main():
     parser.add_argument("--game", required=True)
     parser.add_argument("--baseline")
     parser.add_argument("--exe")
+    parser.add_argument("--pad")
+    parser.add_argument("--before")
+    parser.add_argument("--x11-only", action="store_true")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     probe = os.path.abspath(args.probe)
 
-    subjects = [("zelvanor", [args.game], {}, "x11", 1),
-                ("zelvanor on Wayland", [args.game], {}, "wayland", 1),
-                ("zelvanor at scale 2", [args.game], {}, "x11", 2),
-                ("zelvanor on Wayland at scale 2", [args.game], {},
-                 "wayland", 2)]
+    subjects = [("zelvanor", [args.game], {}, "x11", 1)]
+    if not args.x11_only:
+        subjects += [("zelvanor on Wayland", [args.game], {}, "wayland", 1),
+                     ("zelvanor at scale 2", [args.game], {}, "x11", 2),
+                     ("zelvanor on Wayland at scale 2", [args.game], {},
+                      "wayland", 2)]
+    if args.before:
+        subjects.append(("zelvanor before", [args.before], {}, "x11", 1))
+    pad_folder = None
+    if args.pad:
+        # A pad plugged in and left at rest: "1", then its d-pad and stick.
+        pad_folder = tempfile.mkdtemp(prefix="zelvanor-bench-pad-")
+        with open(os.path.join(pad_folder, "pad"), "w") as f:
+            f.write("1 0 0 0 0 0 0\n")
+        subjects += [
+            ("zelvanor focused", [args.game], {}, "x11", 1, True),
+            ("zelvanor focused with a pad", [args.game],
+             {"LD_PRELOAD": os.path.abspath(args.pad),
+              "ZELVANOR_TEST_PAD": os.path.join(pad_folder, "pad")},
+             "x11", 1, True)]
     if args.baseline:
         subjects.append(("baseline", [args.baseline], {}, "x11", 1))
     prefix = None
@@ -217,21 +272,32 @@ def main():
                           "WINEDEBUG": "-all"}, "x11", 1))
     results = {}
     try:
-        for name, command, env, kind, scale in subjects:
-            runs = [measure(command, env, probe, args.seconds, kind, scale)
+        for name, command, env, kind, scale, *focused in subjects:
+            runs = [measure(command, env, probe, args.seconds, kind, scale,
+                            *focused)
                     for _ in range(args.runs)]
             results[name] = median_of(runs)
             print(line(name, results[name]), flush=True)
     finally:
+        if pad_folder:
+            shutil.rmtree(pad_folder)
         if prefix:
             wine_prefix.remove(os.path.join(prefix, "p"))
             os.rmdir(prefix)
     ratio = functools.partial(print_ratios, results)
-    ratio("Wayland/X11", "zelvanor on Wayland", "zelvanor",
-          ("cpu_pct", "peak_mb", "private_mb", "first_frame_ms"))
-    ratio("X11 scale 2/1", "zelvanor at scale 2", "zelvanor", ("cpu_pct",))
-    ratio("Wayland scale 2/1", "zelvanor on Wayland at scale 2",
-          "zelvanor on Wayland", ("cpu_pct",))
+    if not args.x11_only:
+        ratio("Wayland/X11", "zelvanor on Wayland", "zelvanor",
+              ("cpu_pct", "peak_mb", "private_mb", "first_frame_ms"))
+        ratio("X11 scale 2/1", "zelvanor at scale 2", "zelvanor",
+              ("cpu_pct",))
+        ratio("Wayland scale 2/1", "zelvanor on Wayland at scale 2",
+              "zelvanor on Wayland", ("cpu_pct",))
+    if args.before:
+        ratio("zelvanor/before", "zelvanor", "zelvanor before",
+              ("cpu_pct", "cpu_us_per_frame", "peak_mb", "first_frame_ms"))
+    if args.pad:
+        ratio("with a pad/without", "zelvanor focused with a pad",
+              "zelvanor focused", ("cpu_pct", "cpu_us_per_frame", "peak_mb"))
     if "baseline" in results:
         ratio("zelvanor/baseline", "zelvanor", "baseline",
               ("cpu_pct", "peak_mb", "first_frame_ms", "p99_ms", "std_ms"))

@@ -351,3 +351,115 @@ def test_memcheck_finds_no_error(target, shots):
     with open(os.path.join(shots, "memcheck.txt"), "w") as f:
         f.write(report)
     assert status == 0 and "ERROR SUMMARY: 0 errors" in report, report[-3000:]
+
+
+def pad_until(player, arrived, timeout):
+    """Watches the spider, as the pad holds, until arrived(position); the
+    positions seen on the way, with the times they were seen."""
+    seen = []
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        # Only whole pictures: under Wine a moving disc is now and then
+        # caught half moved several times running.
+        picture, scale = field(player.shot())
+        position = drawn_spider_centre(picture, scale)
+        if position is not None:
+            seen.append((time.monotonic(), position))
+            if arrived(position):
+                return seen
+        time.sleep(0.03)
+    raise AssertionError("the pad never got there: %s" % seen[-5:])
+
+
+def stays(player):
+    """The spider holds still; where it stands."""
+    time.sleep(0.15)
+    first = centre(player)
+    time.sleep(0.4)
+    assert centre(player) == first, "still moving from %s" % (first,)
+    return first
+
+
+def test_a_pad_steers_like_the_arrows(target):
+    """A pad plugged in before the game starts steers with its d-pad, 3 px
+    a frame like the arrows, and stops when released; one plugged in while
+    playing steers with its stick, diagonally too, but not from within the
+    dead zone; pulling it out while it holds a direction stops the spider."""
+    needs(target, "pad")
+    player = target.launch(pad=True)
+    pad = player.pad
+    try:
+        time.sleep(0.3)
+        assert centre(player) == (400, 300)
+        pad.set("R")
+        seen = pad_until(player, lambda p: p[0] >= 640, timeout=5)
+        xs = [x for _, (x, _) in seen]
+        assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
+        moving = [(t, x) for t, (x, _) in seen if 400 < x]
+        (t0, x0), (t1, x1) = moving[0], moving[-1]
+        assert t1 - t0 > 0.8 and 150 < (x1 - x0) / (t1 - t0) < 200, \
+            "px/s from %s" % seen
+        pad.set("")
+        x, y = stays(player)
+        assert y == 300
+
+        # Pulled out, then plugged in again while playing.
+        pad.set(None)
+        time.sleep(0.3)
+        pad.set("", stick=(0.3, 0.3))  # a thumb resting on it
+        assert stays(player) == (x, y)
+        pad.set("", stick=(-0.7, 0.7))
+        seen = pad_until(player, lambda p: p[1] >= 420, timeout=5)
+        pad.set("", stick=(0, 0))
+        # Down and left alike, until the bottom edge stops it.
+        off = [p for _, p in seen if p[1] < 576 and x - p[0] != p[1] - y]
+        assert not off, "off the diagonal from %s: %s" % ((x, y), off)
+        x2, y2 = stays(player)
+        assert x2 < x and y2 > y
+
+        # Pulled out while holding up: the spider stops.
+        pad.set("U")
+        pad_until(player, lambda p: p[1] < y2 - 30, timeout=5)
+        pad.set(None)
+        x3, y3 = stays(player)
+        assert x3 == x2 and 24 < y3 < y2 - 30
+        if "console" in target.can:
+            assert player.console() == []
+    finally:
+        player.stop()
+
+
+def test_without_xinput_it_starts_and_the_arrows_steer(target):
+    """On a Windows with no XInput DLL at all the game still starts and
+    plays by keyboard."""
+    needs(target, "no xinput")
+    player = target.launch(no_xinput=True)
+    try:
+        still_steers(player)
+    finally:
+        player.stop()
+
+
+def test_a_pad_steers_only_the_game_with_the_focus(target):
+    """A pad pushed while another window has the focus does not steer, and
+    a direction let go there is not held when the focus returns."""
+    needs(target, "pad in the background")
+    player = target.launch(pad=True)
+    pad = player.pad
+    try:
+        time.sleep(0.3)
+        pad.set("R")
+        pad_until(player, lambda p: p[0] >= 460, timeout=5)
+        player.focus_elsewhere()
+        time.sleep(0.2)
+        pad.set("D")
+        time.sleep(0.5)
+        pad.set("")
+        time.sleep(0.2)
+        player.focus_back()
+        x, y = stays(player)
+        assert x >= 460 and y == 300, "steered from the background"
+        pad.set("L")
+        pad_until(player, lambda p: p[0] < x - 30, timeout=5)
+    finally:
+        player.stop()

@@ -17,6 +17,7 @@ import subprocess
 import tempfile
 import time
 
+from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
 
@@ -37,6 +38,7 @@ class wayland_target:
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
                     "memcheck", "keyboards", "launcher"}
+        self.can |= {"pad", "pad in the background"}  # SDL's virtual pad
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -117,8 +119,23 @@ class wayland_target:
         return subprocess.run(["swaymsg"] + list(args), env=self.env,
                               capture_output=True, check=True).stdout
 
-    def launch(self, wrapper=()):
-        return wayland_player(self, list(wrapper) + [self.game])
+    def launch(self, wrapper=(), pad=False):
+        """pad: with a stand-in pad plugged in, the player's pad. Pads steer
+        only a focused game, and the window learns it has the focus from
+        the seat's keyboard, which the session has plugged in."""
+        env = {}
+        pad = pad_file() if pad else None
+        if pad:
+            env = {"LD_PRELOAD": virtual_pad_library(self.game),
+                   "ZELVANOR_TEST_PAD": pad.path}
+        try:
+            player = wayland_player(self, list(wrapper) + [self.game], env)
+        except BaseException:
+            if pad:
+                pad.remove()
+            raise
+        player.pad = pad
+        return player
 
     def lose_display(self):
         self.server.kill()
@@ -132,10 +149,11 @@ class wayland_target:
 
 
 class wayland_player:
-    def __init__(self, target, command):
+    def __init__(self, target, command, env=None):
         self.target = target
         self.scale = target.scale
-        self.process = subprocess.Popen(command, env=target.env,
+        self.process = subprocess.Popen(command, env=dict(target.env,
+                                                          **(env or {})),
                                         stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self.keyboard = None
@@ -224,3 +242,5 @@ class wayland_player:
 
     def stop(self):
         kill_game(self.process)
+        if getattr(self, "pad", None):
+            self.pad.remove()

@@ -39,6 +39,46 @@ return typeof Module === "object" && Module.calledRun === true &&
 """
 
 
+# A stand-in for the Gamepad API, in the page before any of its scripts: one
+# pad of the standard mapping (17 buttons, 12 to 15 the d-pad; axes 0 and 1
+# the left stick), plugged in, which the check sets through
+# window.zelvanorTestPad ({buttons: "UR", stick: [x, y]}, or null for none).
+STAND_IN_GAMEPADS = """
+window.zelvanorTestPad = {buttons: "", stick: [0, 0]};
+Navigator.prototype.getGamepads = function () {
+    const state = window.zelvanorTestPad;
+    if (!state) {
+        return [null, null, null, null];
+    }
+    const held = {12: "U", 13: "D", 14: "L", 15: "R"};
+    const buttons = [];
+    for (let i = 0; i < 17; i++) {
+        const pressed = i in held && state.buttons.includes(held[i]);
+        buttons.push({pressed: pressed, touched: pressed,
+                      value: pressed ? 1 : 0});
+    }
+    return [{id: "Zelvanor test pad (STANDARD GAMEPAD)", index: 0,
+             connected: true, mapping: "standard",
+             timestamp: performance.now(), buttons: buttons,
+             axes: [state.stick[0], state.stick[1], 0, 0]},
+            null, null, null];
+};
+"""
+
+
+class web_pad:
+    """The stand-in pad, set as pads.pad_file sets the others."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def set(self, buttons="", stick=(0, 0)):
+        state = None if buttons is None else {"buttons": buttons,
+                                              "stick": list(stick)}
+        self.driver.execute_script("window.zelvanorTestPad = arguments[0]",
+                                   state)
+
+
 class quiet_handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -93,6 +133,9 @@ class web_target:
         self.size = size
         self.unlimited = unlimited
         self.can = {"focus", "console", "page"}
+        # A stand-in navigator.getGamepads, set in the game's own tab only;
+        # in a tab in the background the game does not run at all.
+        self.can.add("pad")
 
     @contextlib.contextmanager
     def session(self):
@@ -122,8 +165,15 @@ class web_target:
             "return [outerWidth - innerWidth, outerHeight - innerHeight]")
         self.driver.set_window_size(width + frame[0], height + frame[1])
 
-    def launch(self, wrapper=()):
-        return web_player(self)
+    def launch(self, wrapper=(), pad=False):
+        """pad: with a stand-in pad plugged in, the player's pad."""
+        if pad:
+            self.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument",
+                {"source": STAND_IN_GAMEPADS})
+        player = web_player(self)
+        player.pad = web_pad(self.driver) if pad else None
+        return player
 
 
 class web_player:

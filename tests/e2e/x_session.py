@@ -9,12 +9,14 @@ window once it shows, as a tiling window manager would.
 import contextlib
 import os
 import random
+import shutil
 import subprocess
 import time
 
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
+from pads import pad_file, stand_in_xinput, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
 from screenshot import WHITE, screenshot, spider_box
@@ -53,6 +55,9 @@ class x11_target:
                     "window icon"}
         if wine_prefix:
             self.can = {"close", "window icon"}
+        # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
+        self.can |= ({"pad", "no xinput"} if wine_prefix else
+                     {"pad", "pad in the background"})
 
     @contextlib.contextmanager
     def session(self):
@@ -60,14 +65,41 @@ class x11_target:
             self.server, self.display_name = server, name
             yield self
 
-    def launch(self, wrapper=()):
+    def launch(self, wrapper=(), pad=False, no_xinput=False):
+        """pad: with a stand-in pad plugged in, the player's pad; no_xinput:
+        under Wine, as on a Windows without any XInput DLL."""
         command = list(wrapper) + [self.game]
         env = {}
+        pad = pad_file() if pad else None
+        if pad and not self.wine_prefix:
+            env = {"LD_PRELOAD": virtual_pad_library(self.game),
+                   "ZELVANOR_TEST_PAD": pad.path}
         if self.wine_prefix:
             command = [WINE, self.game]
             env = {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
-        player = x11_player(command, self.display_name, env,
-                            framed=bool(self.wine_prefix), scale=self.scale)
+        if pad and self.wine_prefix:
+            # A program's own folder is searched first for its DLLs.
+            shutil.copy(self.game, pad.folder)
+            shutil.copy(stand_in_xinput(self.game), pad.folder)
+            command = [WINE, os.path.join(pad.folder,
+                                          os.path.basename(self.game))]
+            env.update(WINEDLLOVERRIDES="xinput1_4=n,b",
+                       ZELVANOR_TEST_PAD="Z:" + pad.path.replace("/", "\\"))
+        if no_xinput:
+            env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput9_1_0=d")
+        try:
+            player = x11_player(command, self.display_name, env,
+                                framed=bool(self.wine_prefix),
+                                scale=self.scale)
+        except BaseException:
+            if pad:
+                pad.remove()
+            raise
+        player.pad = pad
+        if pad:
+            # Pads steer only the window with the focus, which no window
+            # manager gives it here.
+            player.focus_back()
         if self.tiled_size:
             player.resize(*self.tiled_size)
         return player
@@ -298,3 +330,5 @@ class x11_player:
         kill_game(self.process)
         with contextlib.suppress(Exception):
             self.x.close()
+        if getattr(self, "pad", None):
+            self.pad.remove()

@@ -21,6 +21,7 @@
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
+#include "platform/sdl2/sdl2_pads.h"
 #include "platform/sdl2/wayland_surface.h"
 #include "platform/sdl2/window_icon.h"
 #include "platform/sdl2/window_surface.h"
@@ -37,6 +38,7 @@ struct sdl2_backend {
     bool repaint = true; // all of the window is to be shown again
     window_surface_output x11;
     wayland_surface_output wl; // connected on Wayland only
+    sdl2_pads pads;
 };
 
 sdl2_backend backend;
@@ -93,8 +95,18 @@ void take_in(const SDL_Event& event)
         }
         break;
     default:
+        take_in_pad_event(backend.pads, event);
         break;
     }
+}
+
+// Pads steer the game only while it has the keyboard's focus, as the keys
+// do: a pad played in another window's game should not move this one.
+void read_pad_arrows()
+{
+    const bool focused =
+        (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    backend.arrows.pads = focused ? read_pads(backend.pads) : arrow_keys{};
 }
 
 // The window's size in physical pixels is whatever the window system and
@@ -222,6 +234,10 @@ void open_window(const std::string& caption, int width, int height)
 
 void process_events()
 {
+    // The first picture is already out: looking for pads does not delay it.
+    if (!backend.pads.started) {
+        start_pads(backend.pads);
+    }
     SDL_PumpEvents();
     if (const int error = wayland_connection_error(backend.wl); error != 0) {
         fail("the connection to the display was lost", std::strerror(error));
@@ -231,6 +247,7 @@ void process_events()
                           SDL_LASTEVENT) > 0) {
         take_in(event);
     }
+    read_pad_arrows();
     fit_to_window();
 }
 

@@ -6,6 +6,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,11 +16,16 @@
 #include "platform/portable/field_view.h"
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/held_arrows.h"
+#include "platform/portable/pad_arrows.h"
 #include "platform/portable/screen.h"
 
 namespace {
 
 constexpr const char* CANVAS = "#field";
+
+// The browser's pads read in one frame: at most four, six readings each.
+constexpr int MOST_PADS = 4;
+constexpr int PAD_READINGS = 6;
 
 struct web_backend {
     held_arrows arrows;  // as of the last process_events
@@ -29,6 +35,7 @@ struct web_backend {
     bool repaint = true;
     std::vector<pixel_rect> changed;
     std::vector<std::uint8_t> rgba; // one place at a time, for putImageData
+    std::array<double, MOST_PADS * PAD_READINGS> pad_readings{};
 };
 
 web_backend backend;
@@ -178,6 +185,62 @@ void show_canvas()
     }
 }
 
+// clang-format off
+// The pads of the Gamepad API's standard mapping (buttons 12 to 15 the
+// d-pad's up, down, left and right, axes 0 and 1 the left stick, y down),
+// six readings each: up, down, left, right, x, y. Pads of any other mapping
+// are left out: their buttons and axes could be anything. Read only while
+// the page has the focus, as the keys are; a page the browser forbids pads
+// (a frame without the permission) reads none, quietly.
+EM_JS(int, read_standard_pads, (double* readings, int most), {
+    let pads = [];
+    try {
+        if (document.hidden || !document.hasFocus() ||
+            !navigator.getGamepads) {
+            return 0;
+        }
+        pads = navigator.getGamepads();
+    } catch (error) {
+        return 0;
+    }
+    let count = 0;
+    for (const pad of pads) {
+        if (count === most) {
+            break;
+        }
+        if (!pad || !pad.connected || pad.mapping !== "standard") {
+            continue;
+        }
+        const at = (readings >> 3) + count * 6;
+        const pressed = i => pad.buttons[i] && pad.buttons[i].pressed ? 1 : 0;
+        const axis = i => pad.axes.length > i ? pad.axes[i] : 0;
+        HEAPF64.set([pressed(12), pressed(13), pressed(14), pressed(15),
+                     axis(0), axis(1)], at);
+        count += 1;
+    }
+    return count;
+});
+// clang-format on
+
+arrow_keys read_pads()
+{
+    double* readings = backend.pad_readings.data();
+    const int count = read_standard_pads(readings, MOST_PADS);
+    arrow_keys arrows;
+    for (int pad = 0; pad < count; ++pad) {
+        const double* reading = readings + pad * PAD_READINGS;
+        pad_state state;
+        state.up = reading[0] != 0;
+        state.down = reading[1] != 0;
+        state.left = reading[2] != 0;
+        state.right = reading[3] != 0;
+        state.stick_x = stick_axis_from_web(reading[4]);
+        state.stick_y = stick_axis_from_web(reading[5]);
+        add_arrows(arrows, pad_arrows(state));
+    }
+    return arrows;
+}
+
 } // namespace
 
 void open_window(const std::string&, int width, int height)
@@ -198,6 +261,7 @@ void open_window(const std::string&, int width, int height)
 void process_events()
 {
     backend.arrows = backend.pending;
+    backend.arrows.pads = read_pads();
     fit_to_page();
 }
 

@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <timeapi.h>
+#include <xinput.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/held_arrows.h"
+#include "platform/portable/pad_arrows.h"
 #include "platform/portable/screen.h"
 
 namespace {
@@ -26,6 +29,16 @@ constexpr DWORD create_waitable_timer_high_resolution = 0x2;
 
 constexpr DWORD window_style =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// XInput pads, through whichever XInput DLL this Windows has, loaded at run
+// time: the program then starts, and plays by keyboard, on one without.
+struct xinput_pads {
+    using get_state_function = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+    bool loaded = false;
+    get_state_function get_state = nullptr;
+    std::array<bool, XUSER_MAX_COUNT> connected{};
+    ULONGLONG next_search = 0; // GetTickCount64 time to try empty slots
+};
 
 struct win32_backend {
     HWND window = nullptr;
@@ -39,6 +52,7 @@ struct win32_backend {
     HANDLE timer = nullptr;
     frame_pacer pacer;
     std::vector<pixel_rect> changed;
+    xinput_pads pads;
 };
 
 win32_backend backend;
@@ -214,6 +228,73 @@ void sleep_until(std::int64_t deadline_ns)
     }
 }
 
+// Every Windows 10 has xinput1_4.dll; the older xinput9_1_0.dll stands in
+// where it is missing.
+void load_xinput(xinput_pads& pads)
+{
+    pads.loaded = true;
+    HMODULE library = LoadLibraryW(L"xinput1_4.dll");
+    if (library == nullptr) {
+        library = LoadLibraryW(L"xinput9_1_0.dll");
+    }
+    if (library != nullptr) {
+        // By way of void (*)(), the one function type GCC lets any other
+        // be cast to without a warning.
+        pads.get_state = reinterpret_cast<xinput_pads::get_state_function>(
+            reinterpret_cast<void (*)()>(
+                GetProcAddress(library, "XInputGetState")));
+    }
+}
+
+// The arrows every connected pad holds. Asking an empty slot is slow
+// (Microsoft advises against doing it every frame), so empty slots are
+// tried for a newly plugged pad about once a second.
+arrow_keys read_pads(xinput_pads& pads)
+{
+    arrow_keys arrows;
+    if (pads.get_state == nullptr) {
+        return arrows;
+    }
+    const ULONGLONG now = GetTickCount64();
+    const bool search = now >= pads.next_search;
+    if (search) {
+        pads.next_search = now + 1000;
+    }
+    for (DWORD slot = 0; slot < XUSER_MAX_COUNT; ++slot) {
+        bool& connected = pads.connected[slot];
+        if (!connected && !search) {
+            continue;
+        }
+        XINPUT_STATE state{};
+        connected = pads.get_state(slot, &state) == ERROR_SUCCESS;
+        if (!connected) {
+            continue;
+        }
+        const XINPUT_GAMEPAD& pad = state.Gamepad;
+        pad_state reading;
+        reading.up = (pad.wButtons & XINPUT_GAMEPAD_DPAD_UP) != 0;
+        reading.down = (pad.wButtons & XINPUT_GAMEPAD_DPAD_DOWN) != 0;
+        reading.left = (pad.wButtons & XINPUT_GAMEPAD_DPAD_LEFT) != 0;
+        reading.right = (pad.wButtons & XINPUT_GAMEPAD_DPAD_RIGHT) != 0;
+        reading.stick_x = stick_axis_from_int16(pad.sThumbLX);
+        reading.stick_y = stick_y_from_xinput(pad.sThumbLY);
+        add_arrows(arrows, pad_arrows(reading));
+    }
+    return arrows;
+}
+
+// Pads steer the game only while its window is in front, as the keys do;
+// in the background they are not even asked.
+void read_pad_arrows()
+{
+    if (!backend.pads.loaded) {
+        load_xinput(backend.pads); // after the first picture is out
+    }
+    backend.arrows.pads = GetForegroundWindow() == backend.window
+                              ? read_pads(backend.pads)
+                              : arrow_keys{};
+}
+
 } // namespace
 
 void open_window(const std::string& caption, int width, int height)
@@ -257,6 +338,7 @@ void process_events()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    read_pad_arrows();
 }
 
 bool quit_requested() { return backend.closing || interrupted; }
