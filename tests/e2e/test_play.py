@@ -91,11 +91,12 @@ def test_window_and_starting_picture(target, player, shots):
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
 
-def hold_until(player, key, arrived, timeout):
-    """Holds a key until arrived(position) holds; the positions seen on the
-    way, with the times they were seen."""
+def held_until(player, held, arrived, timeout):
+    """Keeps held (a context manager: keys, a pointer) until
+    arrived(position) holds; the positions seen on the way, with the times
+    they were seen."""
     seen = []
-    with player.holding(key):
+    with held:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             position = centre(player)
@@ -103,7 +104,12 @@ def hold_until(player, key, arrived, timeout):
             if arrived(position):
                 return seen
             time.sleep(0.03)
-    raise AssertionError("holding %s never got there: %s" % (key, seen[-5:]))
+    raise AssertionError("never got there: %s" % seen[-5:])
+
+
+def hold_until(player, key, arrived, timeout):
+    """Holds a key until arrived(position) holds; the positions seen."""
+    return held_until(player, player.holding(key), arrived, timeout)
 
 
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
@@ -136,6 +142,58 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     time.sleep(0.1)
     assert centre(player) == (25, 24)
     player.shot().save_png(os.path.join(shots, "top_left.png"))
+
+
+def stays_put(player):
+    """The spider, once let go, stays where it stopped; that place."""
+    time.sleep(0.1)
+    stopped = centre(player)
+    time.sleep(0.3)
+    assert centre(player) == stopped, "still moving after release"
+    return stopped
+
+
+def in_step(seen):
+    """Between any two positions seen, x and y moved by the same amount:
+    both arrows of a diagonal were held in every frame."""
+    return all(x1 - x0 == y1 - y0 for (_, (x0, y0)), (_, (x1, y1))
+               in zip(seen, seen[1:]))
+
+
+def test_a_held_pointer_steers_like_the_arrows(target, player):
+    """A pointer held down and dragged is a thumb-stick: the direction from
+    where it went down holds the arrows, one step a frame, until it lets go;
+    within a fingertip's wobble of where it went down it holds none. It adds
+    to the keyboard's arrows."""
+    needs(target, "pointer")
+    time.sleep(0.2)
+    seen = held_until(player, player.dragging(60, 0),
+                      lambda p: p[0] >= 640, timeout=6)
+    assert all((x - 400) % 3 == 0 and y == 300 for _, (x, y) in seen), \
+        "steps %s" % seen
+    moving = [(t, x) for t, (x, _) in seen if x > 400]
+    (t0, x0), (t1, x1) = moving[0], moving[-1]
+    assert t1 - t0 > 0.8 and 150 < (x1 - x0) / (t1 - t0) < 200, "px/s"
+    x, y = stays_put(player)
+    assert 640 <= x < 775 and y == 300, "stopped by the release, not an edge"
+
+    seen = held_until(player, player.dragging(-50, -50),
+                      lambda p: p[1] <= 200, timeout=6)
+    assert in_step([(0, (x, y))] + seen), "up and left together: %s" % seen
+    x, y = stays_put(player)
+    assert y <= 200
+
+    with player.dragging(6, 5):
+        time.sleep(0.5)
+        assert centre(player) == (x, y), "moved within the dead zone"
+    assert stays_put(player) == (x, y)
+
+    with player.dragging(0, 40):
+        seen = held_until(player, player.holding("Right"),
+                          lambda p: p[0] >= x + 60, timeout=6)
+    assert seen[-1][1][1] >= y + 60, "down from the pointer as well"
+    assert in_step(seen), "right and down together: %s" % seen
+    stays_put(player)
 
 
 def watch_fly(player, seconds):
