@@ -192,7 +192,8 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
         seen = held_until(player, player.holding("Right"),
                           lambda p: p[0] >= x + 60, timeout=6)
     assert seen[-1][1][1] >= y + 60, "down from the pointer as well"
-    assert in_step(seen), "right and down together: %s" % seen
+    # The first shot may come before the game has read the key.
+    assert in_step(seen[1:]), "right and down together: %s" % seen
     stays_put(player)
 
 
