@@ -29,24 +29,51 @@ def field(shot):
     return shot.crop(left, top, width, height), scale
 
 
-def whole_disc(picture):
+def centred_lines(picture, lines, slack):
+    """Whether the dark runs of these one-pixel lines of the picture all
+    share one middle, to within slack pixels of their two ends' sum."""
+    middles = set()
+    for x, y, width, height in lines:
+        run = spider_box(picture.crop(x, y, width, height))
+        if run is None:
+            return False
+        middles.add(run[0] + run[2] + run[1] + run[3])
+    return max(middles) - min(middles) <= slack
+
+
+def whole_disc(picture, scale):
     """False for a picture caught between the places a frame changed (the
-    old spider wiped, the new one not yet drawn): the disc's box is then not
-    square where no edge cuts it."""
+    old spider wiped, the new one not yet drawn), or caught part drawn
+    (Wine now and then shows a frame's disc cut short on a side, or a band
+    of it from the frame before): the disc's box is then not square, or its
+    rows or columns not centred on one point, where no edge cuts it. At a
+    scale of a multiple of one half, the disc's centre lies on a pixel's
+    corner or middle, and a whole disc's rows and columns are exactly
+    centred; at other scales rounding may move their ends by a pixel."""
     box = spider_box(picture)
     if box is None:
         return False
     left, top, right, bottom = box
     cut = (left == 0 or top == 0 or right == picture.width - 1 or
            bottom == picture.height - 1)
-    return cut or right - left == bottom - top
+    if cut:
+        return True
+    size = right - left + 1
+    slack = 0 if (2 * scale).is_integer() else 2
+    return (right - left == bottom - top and
+            centred_lines(picture, [(left, y, size, 1)
+                                    for y in range(top, bottom + 1)], slack)
+            and centred_lines(picture, [(x, top, 1, size)
+                                        for x in range(left, right + 1)],
+                              slack))
 
 
 def centre(player):
-    """The spider's centre in field coordinates, from a whole picture."""
-    for attempt in range(5):
+    """The spider's centre in field coordinates, from a whole picture. A
+    busy machine may hold a part-drawn one on the screen for a while."""
+    for attempt in range(20):
         picture, scale = field(player.shot())
-        if whole_disc(picture):
+        if whole_disc(picture, scale):
             break
     return spider_centre(picture, scale)
 
@@ -167,15 +194,25 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     to the keyboard's arrows."""
     needs(target, "pointer")
     time.sleep(0.2)
+    started = time.monotonic()
     seen = held_until(player, player.dragging(60, 0),
-                      lambda p: p[0] >= 640, timeout=6)
+                      lambda p: p[0] >= 700, timeout=6)
     assert all((x - 400) % 3 == 0 and y == 300 for _, (x, y) in seen), \
         "steps %s" % seen
-    moving = [(t, x) for t, (x, _) in seen if x > 400]
-    (t0, x0), (t1, x1) = moving[0], moving[-1]
-    assert t1 - t0 > 0.8 and 150 < (x1 - x0) / (t1 - t0) < 200, "px/s"
+    # About one step a frame at 60 frames a second, over the stretch where
+    # it moved: each shot was taken after the one before it was stamped, so
+    # the speed lies between these two.
+    stamps = [started] + [t for t, _ in seen]
+    moving = [i for i, (_, (x, _)) in enumerate(seen) if x > 400]
+    first, last = moving[0], moving[-1]
+    distance = seen[last][1][0] - seen[first][1][0]
+    assert stamps[last] - stamps[first + 1] > 0.8, "a long enough stretch"
+    slowest = distance / (stamps[last + 1] - stamps[first])
+    fastest = distance / (stamps[last] - stamps[first + 1])
+    assert slowest < 200 and fastest > 150, "%d to %d px/s" % (slowest,
+                                                              fastest)
     x, y = stays_put(player)
-    assert 640 <= x < 775 and y == 300, "stopped by the release, not an edge"
+    assert 700 <= x < 775 and y == 300, "stopped by the release, not an edge"
 
     seen = held_until(player, player.dragging(-50, -50),
                       lambda p: p[1] <= 200, timeout=6)
