@@ -21,10 +21,10 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-static struct zwlr_virtual_pointer_manager_v1 *manager;
+static struct zwlr_virtual_pointer_manager_v1* manager;
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name,
-                      const char *interface, uint32_t version)
+static void on_global(void* data, struct wl_registry* registry, uint32_t name,
+                      const char* interface, uint32_t version)
 {
     (void)data;
     (void)version;
@@ -35,7 +35,7 @@ static void on_global(void *data, struct wl_registry *registry, uint32_t name,
     }
 }
 
-static void on_global_remove(void *data, struct wl_registry *registry,
+static void on_global_remove(void* data, struct wl_registry* registry,
                              uint32_t name)
 {
     (void)data;
@@ -43,8 +43,8 @@ static void on_global_remove(void *data, struct wl_registry *registry,
     (void)name;
 }
 
-static const struct wl_registry_listener registry_listener = {
-    on_global, on_global_remove};
+static const struct wl_registry_listener registry_listener = {on_global,
+                                                              on_global_remove};
 
 static uint32_t now_ms(void)
 {
@@ -53,13 +53,13 @@ static uint32_t now_ms(void)
     return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-static int fail(const char *why)
+static int fail(const char* why)
 {
     fprintf(stderr, "virtual_pointer: %s\n", why);
     return 1;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 3) {
         return fail("usage: virtual_pointer WIDTH HEIGHT");
@@ -70,17 +70,17 @@ int main(int argc, char **argv)
         return fail("the layout's size must be positive");
     }
 
-    struct wl_display *display = wl_display_connect(NULL);
+    struct wl_display* display = wl_display_connect(NULL);
     if (display == NULL) {
         return fail("no Wayland display");
     }
-    struct wl_registry *registry = wl_display_get_registry(display);
+    struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (manager == NULL) {
         return fail("the compositor offers no virtual pointers");
     }
-    struct zwlr_virtual_pointer_v1 *pointer =
+    struct zwlr_virtual_pointer_v1* pointer =
         zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
 
     char line[128];
