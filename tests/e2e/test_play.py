@@ -71,11 +71,11 @@ def whole_disc(picture, scale):
 def centre(player):
     """The spider's centre in field coordinates, from a whole picture. A
     busy machine may hold a part-drawn one on the screen for a while."""
-    for attempt in range(20):
+    deadline = time.monotonic() + 2
+    while True:
         picture, scale = field(player.shot())
-        if whole_disc(picture, scale):
-            break
-    return spider_centre(picture, scale)
+        if whole_disc(picture, scale) or time.monotonic() > deadline:
+            return spider_centre(picture, scale)
 
 
 def test_window_and_starting_picture(target, player, shots):
