@@ -48,8 +48,9 @@ def whole_disc(picture, scale):
     of it from the frame before): the disc's box is then not square, or its
     rows or columns not centred on one point, where no edge cuts it. At a
     scale of a multiple of one half, the disc's centre lies on a pixel's
-    corner or middle, and a whole disc's rows and columns are exactly
-    centred; at other scales rounding may move their ends by a pixel."""
+    corner or middle, and a whole disc's box is exactly square and its rows
+    and columns exactly centred; at other scales rounding may move their
+    ends by a pixel."""
     box = spider_box(picture)
     if box is None:
         return False
@@ -59,8 +60,9 @@ def whole_disc(picture, scale):
     if cut:
         return True
     size = right - left + 1
-    slack = 0 if (2 * scale).is_integer() else 2
-    return (right - left == bottom - top and
+    exact = (2 * scale).is_integer()
+    slack = 0 if exact else 2
+    return (abs((right - left) - (bottom - top)) <= (0 if exact else 1) and
             centred_lines(picture, [(left, y, size, 1)
                                     for y in range(top, bottom + 1)], slack)
             and centred_lines(picture, [(x, top, 1, size)
