@@ -4,6 +4,7 @@ and silence. The target is a fixture (conftest.py); a check that needs what
 a target cannot do (signals under Wine, say) is skipped there.
 """
 
+import contextlib
 import glob
 import os
 import signal
@@ -30,16 +31,18 @@ def field(shot):
     return shot.crop(left, top, width, height), scale
 
 
-def centre(player, attempts=20):
-    """The spider's centre in field coordinates, from the first of a few
-    shots that shows the whole disc where the game draws it."""
-    for attempt in range(attempts):
+def centre(player):
+    """The spider's centre in field coordinates, from the first shot that
+    shows the whole disc where the game draws it. A busy machine may hold a
+    part-drawn picture on the screen for a while."""
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
         picture, scale = field(player.shot())
         found = drawn_spider_centre(picture, scale)
         if found is not None:
             return found
         time.sleep(0.01)
-    raise AssertionError("no whole spider in %d shots" % attempts)
+    raise AssertionError("no whole spider on the screen for 2 s")
 
 
 def test_window_and_starting_picture(target, player, shots):
@@ -112,11 +115,12 @@ def test_the_window_shows_the_launchers_icon(target, player):
         assert at(98 / 128, 32 / 128) == (255, 0, 100, 0), "green fly"
 
 
-def hold_until(player, key, arrived, timeout):
-    """Holds a key until arrived(position) holds; the positions seen on the
-    way, with the times they were seen."""
+def held_until(player, held, arrived, timeout):
+    """Keeps held (a context manager: keys, a pointer) until
+    arrived(position) holds; the positions seen on the way, with the times
+    they were seen."""
     seen = []
-    with player.holding(key):
+    with held:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             position = centre(player)
@@ -124,7 +128,12 @@ def hold_until(player, key, arrived, timeout):
             if arrived(position):
                 return seen
             time.sleep(0.03)
-    raise AssertionError("holding %s never got there: %s" % (key, seen[-5:]))
+    raise AssertionError("never got there: %s" % seen[-5:])
+
+
+def hold_until(player, key, arrived, timeout):
+    """Holds a key until arrived(position) holds; the positions seen."""
+    return held_until(player, player.holding(key), arrived, timeout)
 
 
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
@@ -157,6 +166,69 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     time.sleep(0.1)
     assert centre(player) == (25, 24)
     player.shot().save_png(os.path.join(shots, "top_left.png"))
+
+
+def stays_put(player):
+    """The spider, once let go, stays where it stopped; that place."""
+    time.sleep(0.1)
+    stopped = centre(player)
+    time.sleep(0.3)
+    assert centre(player) == stopped, "still moving after release"
+    return stopped
+
+
+def in_step(seen):
+    """Between any two positions seen, x and y moved by the same amount:
+    both arrows of a diagonal were held in every frame."""
+    return all(x1 - x0 == y1 - y0 for (_, (x0, y0)), (_, (x1, y1))
+               in zip(seen, seen[1:]))
+
+
+def test_a_held_pointer_steers_like_the_arrows(target, player):
+    """A pointer held down and dragged is a thumb-stick: the direction from
+    where it went down holds the arrows, one step a frame, until it lets go;
+    within a fingertip's wobble of where it went down it holds none. It adds
+    to the keyboard's arrows."""
+    needs(target, "pointer")
+    time.sleep(0.2)
+    started = time.monotonic()
+    seen = held_until(player, player.dragging(60, 0),
+                      lambda p: p[0] >= 700, timeout=6)
+    assert all((x - 400) % 3 == 0 and y == 300 for _, (x, y) in seen), \
+        "steps %s" % seen
+    # About one step a frame at 60 frames a second, over the stretch where
+    # it moved: each shot was taken after the one before it was stamped, so
+    # the speed lies between these two.
+    stamps = [started] + [t for t, _ in seen]
+    moving = [i for i, (_, (x, _)) in enumerate(seen) if x > 400]
+    first, last = moving[0], moving[-1]
+    distance = seen[last][1][0] - seen[first][1][0]
+    assert stamps[last] - stamps[first + 1] > 0.8, "a long enough stretch"
+    slowest = distance / (stamps[last + 1] - stamps[first])
+    fastest = distance / (stamps[last] - stamps[first + 1])
+    assert slowest < 200 and fastest > 150, "%d to %d px/s" % (slowest,
+                                                              fastest)
+    x, y = stays_put(player)
+    assert 700 <= x < 775 and y == 300, "stopped by the release, not an edge"
+
+    seen = held_until(player, player.dragging(-50, -50),
+                      lambda p: p[1] <= 200, timeout=6)
+    assert in_step([(0, (x, y))] + seen), "up and left together: %s" % seen
+    x, y = stays_put(player)
+    assert y <= 200
+
+    with player.dragging(6, 5):
+        time.sleep(0.5)
+        assert centre(player) == (x, y), "moved within the dead zone"
+    assert stays_put(player) == (x, y)
+
+    with player.dragging(0, 40):
+        seen = held_until(player, player.holding("Right"),
+                          lambda p: p[0] >= x + 60, timeout=6)
+    assert seen[-1][1][1] >= y + 60, "down from the pointer as well"
+    # The first shot may come before the game has read the key.
+    assert in_step(seen[1:]), "right and down together: %s" % seen
+    stays_put(player)
 
 
 def watch_fly(player, seconds):
@@ -356,28 +428,7 @@ def test_memcheck_finds_no_error(target, shots):
 def pad_until(player, arrived, timeout):
     """Watches the spider, as the pad holds, until arrived(position); the
     positions seen on the way, with the times they were seen."""
-    seen = []
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        # Only whole pictures: under Wine a moving disc is now and then
-        # caught half moved several times running.
-        picture, scale = field(player.shot())
-        position = drawn_spider_centre(picture, scale)
-        if position is not None:
-            seen.append((time.monotonic(), position))
-            if arrived(position):
-                return seen
-        time.sleep(0.03)
-    raise AssertionError("the pad never got there: %s" % seen[-5:])
-
-
-def stays(player):
-    """The spider holds still; where it stands."""
-    time.sleep(0.15)
-    first = centre(player)
-    time.sleep(0.4)
-    assert centre(player) == first, "still moving from %s" % (first,)
-    return first
+    return held_until(player, contextlib.nullcontext(), arrived, timeout)
 
 
 def test_a_pad_steers_like_the_arrows(target):
@@ -400,28 +451,28 @@ def test_a_pad_steers_like_the_arrows(target):
         assert t1 - t0 > 0.8 and 150 < (x1 - x0) / (t1 - t0) < 200, \
             "px/s from %s" % seen
         pad.set("")
-        x, y = stays(player)
+        x, y = stays_put(player)
         assert y == 300
 
         # Pulled out, then plugged in again while playing.
         pad.set(None)
         time.sleep(0.3)
         pad.set("", stick=(0.3, 0.3))  # a thumb resting on it
-        assert stays(player) == (x, y)
+        assert stays_put(player) == (x, y)
         pad.set("", stick=(-0.7, 0.7))
         seen = pad_until(player, lambda p: p[1] >= 420, timeout=5)
         pad.set("", stick=(0, 0))
         # Down and left alike, until the bottom edge stops it.
         off = [p for _, p in seen if p[1] < 576 and x - p[0] != p[1] - y]
         assert not off, "off the diagonal from %s: %s" % ((x, y), off)
-        x2, y2 = stays(player)
+        x2, y2 = stays_put(player)
         assert x2 < x and y2 > y
 
         # Pulled out while holding up: the spider stops.
         pad.set("U")
         pad_until(player, lambda p: p[1] < y2 - 30, timeout=5)
         pad.set(None)
-        x3, y3 = stays(player)
+        x3, y3 = stays_put(player)
         assert x3 == x2 and 24 < y3 < y2 - 30
         if "console" in target.can:
             assert player.console() == []
@@ -457,7 +508,7 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
         pad.set("")
         time.sleep(0.2)
         player.focus_back()
-        x, y = stays(player)
+        x, y = stays_put(player)
         assert x >= 460 and y == 300, "steered from the background"
         pad.set("L")
         pad_until(player, lambda p: p[0] < x - 30, timeout=5)

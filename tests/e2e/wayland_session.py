@@ -13,6 +13,7 @@ import glob
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -28,6 +29,24 @@ def as_unprivileged():
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
+def clear_cursor_theme(folder):
+    """A cursor theme, the default one for whoever reads XCURSOR_PATH=folder,
+    whose arrow is one clear pixel: the headless compositor draws the cursor
+    into the output, and so into every screenshot, over the game's own
+    pixels. Returns the folder."""
+    cursors = os.path.join(folder, "default", "cursors")
+    os.makedirs(cursors)
+    image = 0xFFFD0002
+    with open(os.path.join(cursors, "left_ptr"), "wb") as f:
+        # Xcursor: the file header, one table entry, one 1x1 image of
+        # nominal size 24, its pixel ARGB 0.
+        f.write(struct.pack("<4sIII", b"Xcur", 16, 0x10000, 1) +
+                struct.pack("<III", image, 24, 28) +
+                struct.pack("<9I", 36, image, 24, 1, 1, 1, 0, 0, 0) +
+                struct.pack("<I", 0))
+    return folder
+
+
 class wayland_target:
     """scale: the output's scale; tiled: the window fills the output, as
     sway tiles it, instead of floating at the size it asked for."""
@@ -37,7 +56,7 @@ class wayland_target:
         self.scale = scale
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
-                    "memcheck", "keyboards", "launcher"}
+                    "memcheck", "keyboards", "launcher", "pointer"}
         self.can |= {"pad", "pad in the background"}  # SDL's virtual pad
 
     def _config(self):
@@ -64,10 +83,11 @@ class wayland_target:
         config = os.path.join(home, "config")
         with open(config, "w") as f:
             f.write(self._config())
+        self.cursors = clear_cursor_theme(os.path.join(home, "icons"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "HOME": home, "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
-               "WLR_LIBINPUT_NO_DEVICES": "1"}
+               "WLR_LIBINPUT_NO_DEVICES": "1", "XCURSOR_PATH": self.cursors}
         self.server = subprocess.Popen(
             as_unprivileged() + ["sway", "-c", config], env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -95,7 +115,7 @@ class wayland_target:
                 self.display_name = os.path.basename(displays[0])
                 self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
                                 WAYLAND_DISPLAY=self.display_name,
-                                SWAYSOCK=ipc[0])
+                                SWAYSOCK=ipc[0], XCURSOR_PATH=self.cursors)
                 self.env.pop("DISPLAY", None)
                 return
             time.sleep(0.02)
@@ -220,6 +240,49 @@ class wayland_player:
             releases = [arg for key in keys for arg in ("-p", key)]
             subprocess.run(["wtype", "-s", "300"] + releases,
                            env=self.target.env, check=True)
+
+    @contextlib.contextmanager
+    def dragging(self, dx, dy, steps=4):
+        """The left button of a virtual pointer (virtual_pointer, built
+        beside the game) pressed at the middle of the window, moved by
+        (dx, dy) logical pixels in a few steps and held there, then
+        released; the pointer goes away with it."""
+        node = self._node()
+        rect, inner = node["rect"], node["window_rect"]
+        x0 = rect["x"] + inner["x"] + inner["width"] // 2
+        y0 = rect["y"] + inner["y"] + inner["height"] // 2
+        layout = json.loads(self.target.swaymsg("-t", "get_outputs"))[0]
+        tool = os.path.join(os.path.dirname(self.target.game),
+                            "virtual_pointer")
+        pointer = subprocess.Popen(
+            [tool, str(layout["rect"]["width"]), str(layout["rect"]["height"])],
+            env=self.target.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            text=True)
+
+        def tell(*commands):
+            for command in commands:
+                pointer.stdin.write(command + "\n")
+                pointer.stdin.flush()
+                assert pointer.stdout.readline() == "ok\n", command
+
+        try:
+            # A new pointer reaches the game's seat a moment after it is
+            # made; it enters the window with the motion after that.
+            tell("move %d %d" % (x0 + 1, y0))
+            time.sleep(0.2)
+            tell("move %d %d" % (x0, y0), "down")
+            for step in range(1, steps + 1):
+                tell("move %d %d" % (x0 + round(dx * step / steps),
+                                     y0 + round(dy * step / steps)))
+                time.sleep(0.02)
+            yield
+        finally:
+            with contextlib.suppress(Exception):
+                tell("up")
+            pointer.stdin.close()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                pointer.wait(timeout=5)
+            end_process(pointer)
 
     def type_on_another_keyboard(self, key):
         """A key pressed and released on a second keyboard, whose keymap the

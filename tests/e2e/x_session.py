@@ -52,9 +52,9 @@ class x11_target:
         self.wine_prefix = wine_prefix
         self.can = {"close", "focus", "random keys", "lose display",
                     "no display", "memcheck", "signals", "launcher",
-                    "window icon"}
+                    "window icon", "pointer"}
         if wine_prefix:
-            self.can = {"close", "window icon"}
+            self.can = {"close", "window icon", "pointer"}
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
@@ -279,6 +279,29 @@ class x11_player:
             yield
         finally:
             self._xdotool("keyup", *keys)
+
+    @contextlib.contextmanager
+    def dragging(self, dx, dy, steps=4):
+        """The left button pressed at the middle of the window's content, the
+        pointer moved by (dx, dy) logical pixels in a few steps and held
+        there, then released: real X input through XTEST, in physical
+        pixels."""
+        left, top, width, height = self.client
+        origin = self.x.screen().root.translate_coords(self.window, 0, 0)
+        x0 = origin.x + left + width // 2
+        y0 = origin.y + top + height // 2
+        moves = []
+        for step in range(1, steps + 1):
+            moves += ["mousemove",
+                      str(x0 + round(dx * self.scale * step / steps)),
+                      str(y0 + round(dy * self.scale * step / steps)),
+                      "sleep", "0.02"]
+        self._xdotool("mousemove", str(x0), str(y0), "sleep", "0.05",
+                      "mousedown", "1", "sleep", "0.02", *moves)
+        try:
+            yield
+        finally:
+            self._xdotool("mouseup", "1")
 
     def focus_elsewhere(self):
         other = self.x.screen().root.create_window(

@@ -1,15 +1,16 @@
 // The Linux backend on SDL2, for X11 and Wayland alike: the window, its
-// events and keys, fitting the picture to the window at the display's scale,
-// and sleeping between frames. The picture reaches the screen through SDL's
-// window surface on X11 (window_surface) and through our own shared-memory
-// buffers on Wayland (wayland_surface). Everything else is in the portable
-// operations.
+// events, keys and held pointers, fitting the picture to the window at the
+// display's scale, and sleeping between frames. The picture reaches the screen
+// through SDL's window surface on X11 (window_surface) and through our own
+// shared-memory buffers on Wayland (wayland_surface). Everything else is in the
+// portable operations.
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,9 @@ struct sdl2_backend {
     held_arrows arrows;
     frame_pacer pacer;
     screen_fit fit;
+    // Window coordinates per logical pixel: the display's scale on X11,
+    // where windows are sized in physical pixels; 1 on Wayland.
+    double window_units_per_logical = 1;
     bool repaint = true; // all of the window is to be shown again
     window_surface_output x11;
     wayland_surface_output wl; // connected on Wayland only
@@ -73,6 +77,64 @@ key_code key_of(SDL_Scancode scancode)
     }
 }
 
+// The mouse steers as one pointer with an id no finger has.
+constexpr std::int64_t MOUSE_POINTER = -1;
+
+double logical(double window_units)
+{
+    return window_units / backend.window_units_per_logical;
+}
+
+// SDL makes a mouse twin of every touch and may make a touch twin of the
+// mouse; each physical pointer is taken from its own events alone, or a
+// finger would steer twice under two ids.
+void take_in_mouse(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which != SDL_TOUCH_MOUSEID &&
+            event.button.button == SDL_BUTTON_LEFT) {
+            press_pointer(backend.arrows.pointer, MOUSE_POINTER,
+                          logical(event.button.x), logical(event.button.y));
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID) {
+            move_pointer(backend.arrows.pointer, MOUSE_POINTER,
+                         logical(event.motion.x), logical(event.motion.y));
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which != SDL_TOUCH_MOUSEID &&
+            event.button.button == SDL_BUTTON_LEFT) {
+            lift_pointer(backend.arrows.pointer, MOUSE_POINTER);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Fingers come in window-relative fractions of the window's size.
+void take_in_finger(const SDL_TouchFingerEvent& finger, Uint32 type)
+{
+    if (finger.touchId == SDL_MOUSE_TOUCHID) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(backend.window, &width, &height);
+    const double x = logical(static_cast<double>(finger.x) * width);
+    const double y = logical(static_cast<double>(finger.y) * height);
+    if (type == SDL_FINGERDOWN) {
+        press_pointer(backend.arrows.pointer, finger.fingerId, x, y);
+    } else if (type == SDL_FINGERMOTION) {
+        move_pointer(backend.arrows.pointer, finger.fingerId, x, y);
+    } else {
+        lift_pointer(backend.arrows.pointer, finger.fingerId);
+    }
+}
+
 void take_in(const SDL_Event& event)
 {
     switch (event.type) {
@@ -84,10 +146,26 @@ void take_in(const SDL_Event& event)
         set_arrow(backend.arrows.keyboard, key_of(event.key.keysym.scancode),
                   event.type == SDL_KEYDOWN);
         break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONUP:
+        take_in_mouse(event);
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        take_in_finger(event.tfinger, event.type);
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+        release_arrows(backend.arrows.keyboard);
+        drop_pointer(backend.arrows.pointer);
+        break;
     case SDL_WINDOWEVENT:
-        // Keys released while another window has the focus send us nothing.
+        // Keys and pointers released while another window has the focus
+        // send us nothing.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             release_arrows(backend.arrows.keyboard);
+            drop_pointer(backend.arrows.pointer);
         }
         // The window system may have lost what the window showed.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -161,6 +239,7 @@ void prepare_window(int width, int height)
     if (info.subsystem == SDL_SYSWM_X11) {
         // X11 windows are sized in physical pixels.
         const double scale = x11_display_scale(info.info.x11.display);
+        backend.window_units_per_logical = scale;
         SDL_SetWindowSize(backend.window,
                           static_cast<int>(std::lround(width * scale)),
                           static_cast<int>(std::lround(height * scale)));

@@ -1,17 +1,19 @@
-// The Windows backend on plain Win32: the window, its messages and keys,
-// showing the screen canvas through a DIB section, and sleeping between
-// frames on a high-resolution waitable timer. Everything else is in the
+// The Windows backend on plain Win32: the window, its messages, keys and
+// held pointers, showing the screen canvas through a DIB section, and sleeping
+// between frames on a high-resolution waitable timer. Everything else is in the
 // portable operations, so both systems draw the same pixels.
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <windowsx.h>
 
 #include <timeapi.h>
 #include <xinput.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ struct win32_backend {
     HWND window = nullptr;
     int width = 0; // in window coordinates, before scaling
     int height = 0;
+    UINT dpi = 96; // the window's; 96 is a scale of 1
     HDC memory_dc = nullptr;
     HBITMAP bitmap = nullptr;
     void* bitmap_pixels = nullptr;
@@ -89,6 +92,7 @@ key_code key_of(WPARAM virtual_key)
 // The canvas and the DIB section it is shown through, at the window's DPI.
 void size_canvas(UINT dpi)
 {
+    backend.dpi = dpi;
     const double scale = dpi / 96.0;
     screen_canvas() = make_canvas(backend.width, backend.height, scale);
     const canvas& screen = screen_canvas();
@@ -151,6 +155,61 @@ void show_changes(HDC target)
     }
 }
 
+// The mouse steers as one pointer with an id that no touch or pen contact
+// has (theirs are 16-bit).
+constexpr std::int64_t MOUSE_POINTER = -1;
+
+// Positions come in physical pixels, as the program is DPI aware; the
+// pointer steers in logical ones, so the dead zone feels the same at any
+// display scale.
+double logical(int physical) { return physical * 96.0 / backend.dpi; }
+
+// Windows makes mouse messages of touches and pens that their pointer
+// messages leave to it, marked so. A touch already steers through its own
+// messages; its mouse twin must not steer a second time.
+bool made_from_touch_or_pen()
+{
+    constexpr std::uint64_t signature_mask = 0xFFFFFF00;
+    constexpr std::uint64_t touch_or_pen = 0xFF515700;
+    return (static_cast<std::uint64_t>(GetMessageExtraInfo()) &
+            signature_mask) == touch_or_pen;
+}
+
+// A touch or a pen: positions in screen coordinates.
+void take_in_pointer(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    const std::int64_t id = GET_POINTERID_WPARAM(w);
+    POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+    ScreenToClient(window, &at);
+    if (message == WM_POINTERDOWN) {
+        press_pointer(backend.arrows.pointer, id, logical(at.x), logical(at.y));
+    } else if (message == WM_POINTERUPDATE) {
+        move_pointer(backend.arrows.pointer, id, logical(at.x), logical(at.y));
+    } else {
+        lift_pointer(backend.arrows.pointer, id); // up, cancelled or taken
+    }
+}
+
+// The left button; held, the mouse is captured, so a drag past the window's
+// edge still steers and its release still arrives.
+void take_in_mouse(HWND window, UINT message, LPARAM l)
+{
+    if (made_from_touch_or_pen()) {
+        return;
+    }
+    const double x = logical(GET_X_LPARAM(l));
+    const double y = logical(GET_Y_LPARAM(l));
+    if (message == WM_LBUTTONDOWN) {
+        SetCapture(window);
+        press_pointer(backend.arrows.pointer, MOUSE_POINTER, x, y);
+    } else if (message == WM_MOUSEMOVE) {
+        move_pointer(backend.arrows.pointer, MOUSE_POINTER, x, y);
+    } else {
+        lift_pointer(backend.arrows.pointer, MOUSE_POINTER);
+        ReleaseCapture();
+    }
+}
+
 LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     switch (message) {
@@ -163,8 +222,26 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l)
         set_arrow(backend.arrows.keyboard, key_of(w), message == WM_KEYDOWN);
         return 0;
     case WM_KILLFOCUS:
-        // Keys released while another window has the focus send us nothing.
+        // Keys and pointers released while another window has the focus
+        // send us nothing.
         release_arrows(backend.arrows.keyboard);
+        drop_pointer(backend.arrows.pointer);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+        take_in_mouse(window, message, l);
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window, or the system, took the mouse from us.
+        lift_pointer(backend.arrows.pointer, MOUSE_POINTER);
+        return 0;
+    // Handled, so that Windows makes no mouse messages of them.
+    case WM_POINTERDOWN:
+    case WM_POINTERUPDATE:
+    case WM_POINTERUP:
+    case WM_POINTERCAPTURECHANGED:
+        take_in_pointer(window, message, w, l);
         return 0;
     case WM_DPICHANGED: {
         size_canvas(HIWORD(w));
