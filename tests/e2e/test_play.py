@@ -222,11 +222,14 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
         assert centre(player) == (x, y), "moved within the dead zone"
     assert stays_put(player) == (x, y)
 
-    with player.dragging(0, 40):
-        seen = held_until(player, player.holding("Right"),
-                          lambda p: p[0] >= x + 60, timeout=6)
-    assert seen[-1][1][1] >= y + 60, "down from the pointer as well"
-    # The first shot may come before the game has read the key.
+    # The key first: on Wayland a keyboard that appears (as the test's
+    # virtual ones do) may take the focus away and back, which lets go of a
+    # held pointer.
+    with player.holding("Right"):
+        seen = held_until(player, player.dragging(0, 40),
+                          lambda p: p[1] >= y + 60, timeout=6)
+    assert seen[-1][1][0] >= x + 60, "right from the key as well"
+    # The first shot may come before the game has read the pointer.
     assert in_step(seen[1:]), "right and down together: %s" % seen
     stays_put(player)
 
