@@ -26,7 +26,8 @@ struct web_backend {
     held_arrows arrows;  // as of the last process_events
     held_arrows pending; // as the browser's key and pointer events left them
     frame_pacer pacer;
-    screen_fit fit; // to the canvas's backing store
+    std::int64_t frame_ns = 0; // the vsync the last frame was shown at
+    screen_fit fit;            // to the canvas's backing store
     bool repaint = true;
     std::vector<pixel_rect> changed;
     std::vector<std::uint8_t> rgba; // one place at a time, for putImageData
@@ -187,14 +188,34 @@ EM_JS(void, fill_window, (int left, int top, int width, int height,
     context.fillRect(left, top, width, height);
 });
 
-// Resolves at the browser's first animation frame after the given moment
-// (milliseconds on performance.now()), with the page free to run until then.
-// The timer matters where animation frames are not paced by the display:
-// with nothing drawn, the browser then slows them to about 57 a second.
-EM_ASYNC_JS(void, wait_for_animation_frame_after, (double moment), {
-    await new Promise(resolve => setTimeout(
-        () => requestAnimationFrame(resolve),
-        Math.max(0, moment - performance.now())));
+// The time of the browser's animation frame for a deadline (milliseconds on
+// performance.now(), the frame's own timestamp: the vsync it is for), with
+// the page free to run until then. Where the display paces animation frames,
+// the first one no earlier than the tolerance before the deadline is the
+// deadline's, and each is asked for at once, as a page animating every
+// frame does: a timer would wake late on a busy or throttled CPU. Where it
+// does not (the frame-rate limit off), frames come far sooner than a period
+// after the last one, and the browser slows them to about 57 a second while
+// nothing is drawn in them: then a timer waits for the deadline itself and
+// the next animation frame is taken.
+EM_ASYNC_JS(double, wait_for_animation_frame_for,
+            (double deadline, double tolerance, double last_frame,
+             double period), {
+    const frame = () => new Promise(resolve => requestAnimationFrame(resolve));
+    for (;;) {
+        if (Module.framesUnpaced) {
+            await new Promise(resolve => setTimeout(
+                resolve, Math.max(0, deadline - performance.now())));
+            return await frame();
+        }
+        const time = await frame();
+        if (time >= deadline - tolerance) {
+            return time;
+        }
+        if (time - last_frame < period / 4) {
+            Module.framesUnpaced = true;
+        }
+    }
 });
 // clang-format on
 
@@ -294,15 +315,30 @@ bool quit_requested() { return false; }
 
 bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
 
-// Frames follow the browser's animation frames, but none before its deadline:
-// on a 120 or 144 Hz display, or with the frame-rate limit off, frames still
-// come no more than 60 a second.
+// Frames follow the browser's animation frames, one per frame deadline: on a
+// 120 or 144 Hz display, or with the frame-rate limit off, frames still come
+// no more than 60 a second. The animation frame within half a period of the
+// deadline is the deadline's own, early or late (just under half, so that
+// on a 120 Hz display the vsync between two frames is never taken, whatever
+// the rounding of its time): the display's period is not
+// exactly 1/60 s, so the deadlines drift against its vsyncs, and waiting for
+// the first animation frame after the deadline would, once a deadline sits
+// just after a vsync, refuse that vsync and hold the picture a whole period
+// more. Deadlines count from the vsyncs, not from when the page got to run:
+// on a busy CPU that is late by a varying part of a period.
 void refresh_screen(unsigned int frames_per_second)
 {
     show_canvas();
+    if (backend.frame_ns == 0) {
+        backend.frame_ns = monotonic_ns();
+    }
+    const std::int64_t period = frame_period_ns(frames_per_second);
     const std::int64_t deadline =
-        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
-    do {
-        wait_for_animation_frame_after(static_cast<double>(deadline) / 1e6);
-    } while (monotonic_ns() < deadline);
+        next_frame_deadline(backend.pacer, backend.frame_ns, frames_per_second);
+    const double frame_ms = wait_for_animation_frame_for(
+        static_cast<double>(deadline) / 1e6,
+        static_cast<double>(period * 7 / 16) / 1e6,
+        static_cast<double>(backend.frame_ns) / 1e6,
+        static_cast<double>(period) / 1e6);
+    backend.frame_ns = std::llround(frame_ms * 1e6);
 }
