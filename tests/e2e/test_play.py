@@ -360,6 +360,28 @@ def test_the_page_keeps_still_under_a_finger(target, player, shots):
     player.page_shot().save_png(os.path.join(shots, "page.png"))
 
 
+def test_only_the_first_finger_steers(target, player):
+    """A second finger, down and dragged the other way while the first one
+    steers, changes nothing; the first one's lift stops the spider."""
+    needs(target, "touch")
+    time.sleep(0.3)
+    start = centre(player)
+    with player.dragging(-60, 0):
+        time.sleep(0.1)
+        player.second_finger_drags(120, -80)
+        time.sleep(0.2)
+        held = centre(player)
+        time.sleep(0.2)
+        later = centre(player)
+    time.sleep(0.1)
+    stopped = centre(player)
+    time.sleep(0.3)
+    assert start[0] > held[0] and (held[0] > later[0] or later[0] == 25), \
+        "still going left"
+    assert start[1] == held[1] == later[1], "never up"
+    assert centre(player) == stopped, "stopped when the first finger lifted"
+
+
 def test_the_hint_names_the_arrows_without_a_touch_screen(target, player):
     needs(target, "mouse")
     assert player.hint() == "Arrow keys steer."

@@ -247,6 +247,7 @@ class web_player:
         x, y = self._middle()
         path = [(x + dx * i / DRAG_STEPS, y + dy * i / DRAG_STEPS)
                 for i in range(1, DRAG_STEPS + 1)]
+        self._held = path[-1]
         if self.target.phone:
             self._touch("touchStart", [(x, y)])
             for point in path:
@@ -262,6 +263,18 @@ class web_player:
                 self._touch("touchEnd", [])
             else:
                 self._mouse("mouseReleased", *path[-1])
+
+    def second_finger_drags(self, dx, dy):
+        """While a drag is held: another finger goes down a little below
+        the first, drags by (dx, dy) CSS pixels and lifts."""
+        x, y = self._held[0], self._held[1] + 100
+        self._touch("touchStart", [self._held, (x, y)])
+        for i in range(1, DRAG_STEPS + 1):
+            self._touch("touchMove", [self._held, (x + dx * i / DRAG_STEPS,
+                                                   y + dy * i / DRAG_STEPS)])
+        # A point left out of the next event is lifted; touchEnd would lift
+        # every finger.
+        self._touch("touchMove", [self._held])
 
     def double_tap(self):
         x, y = self._middle()
