@@ -1,13 +1,17 @@
 """Web benchmark: the web program in headless Chromium, measured from
-outside the game, with and without the browser's frame-rate limit.
+outside the game: at rest, with an arrow held (the spider sweeping left and
+right), the same with the CPU throttled fourfold, and with the browser's
+frame-rate limit off; beside a minimal page that moves one square a frame.
 
-A probe injected before the page loads timestamps every putImageData, the
-moment a frame reaches the page's canvas; places put within 2 ms of each
-other are one frame. Reported, the median of RUNS runs of SECONDS each after
+A probe injected before the page loads timestamps the first putImageData of
+each task, the moment a frame reaches the page's canvas (a frame puts all
+its places at once, however slow the CPU). Reported, the median of RUNS runs of SECONDS each after
 a second of warm-up: frames a second, the busiest whole second, frame
 intervals (median, p99, max), main-thread script time per frame (from the
-browser's own performance metrics), the time from navigation start to the
-first frame, and the page's weight (html + js + wasm, gzip-compressed).
+browser's own performance metrics), the share of frames a whole vsync
+or more late, the time from navigation start to the
+first frame, and the page's weight (everything a visit loads to play,
+gzip-compressed).
 
 Usage: web_bench.py WEB_DIR [--seconds 10] [--runs 3]
 """
@@ -26,20 +30,17 @@ from web_session import chromium, static_server  # noqa: E402
 
 PROBE = """
 window.frameStamps = [];
+let inFrame = false;
 const put = CanvasRenderingContext2D.prototype.putImageData;
 CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-    window.frameStamps.push(performance.now());
+    if (!inFrame) {
+        window.frameStamps.push(performance.now());
+        inFrame = true;
+        queueMicrotask(() => { inFrame = false; });
+    }
     return put.apply(this, args);
 };
 """
-
-
-def frames_from(stamps):
-    frames = []
-    for t in stamps:
-        if not frames or t - frames[-1] > 2:
-            frames.append(t)
-    return frames
 
 
 def script_seconds(driver):
@@ -52,20 +53,42 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
 
 
-# The least a page can do: put one pixel on a canvas as soon as it loads and
-# at every animation frame. Its first frame is this browser's floor.
-REFERENCE = """<!doctype html><title>reference</title><canvas></canvas><script>
+# The least a moving page does: one square, moved a pixel and put on a
+# canvas as soon as it loads and at every animation frame. Its figures are
+# this browser's floor.
+REFERENCE = """<!doctype html><title>reference</title>
+<canvas width="800" height="600"></canvas><script>
 const context = document.querySelector("canvas").getContext("2d");
-const pixel = new ImageData(1, 1);
+const square = new ImageData(20, 20);
+let x = 0;
 (function frame() {
-    context.putImageData(pixel, 0, 0);
+    x = (x + 1) % 780;
+    context.putImageData(square, x, 290);
     requestAnimationFrame(frame);
 })();
 </script>
 """
 
+# An arrow held through the page's own key events, turned round every two
+# seconds so that the spider keeps moving between the field's edges.
+SWEEP = """
+let key = "ArrowRight";
+const press = (type, code) =>
+    dispatchEvent(new KeyboardEvent(type, {code: code, key: code}));
+press("keydown", key);
+setInterval(() => {
+    press("keyup", key);
+    key = key === "ArrowRight" ? "ArrowLeft" : "ArrowRight";
+    press("keydown", key);
+}, 2000);
+"""
 
-def measure(folder, seconds, unlimited):
+# What a visit loads to play; the icons are fetched only to install.
+PAGE = ("index.html", "zelvanor.js", "zelvanor.wasm", "zelvanor.svg",
+        "zelvanor.webmanifest", "sw.js")
+
+
+def measure(folder, seconds, unlimited, held=False, throttle=1):
     with tempfile.TemporaryDirectory() as home:
         served = os.path.join(home, "games")
         os.makedirs(served)
@@ -77,7 +100,12 @@ def measure(folder, seconds, unlimited):
                 driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                        {"source": PROBE})
                 driver.execute_cdp_cmd("Performance.enable", {})
+                if throttle != 1:
+                    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate",
+                                           {"rate": throttle})
                 driver.get(address)
+                if held:
+                    driver.execute_script(SWEEP)
                 time.sleep(1)
                 start = driver.execute_script("return performance.now()")
                 script_before = script_seconds(driver)
@@ -87,7 +115,7 @@ def measure(folder, seconds, unlimited):
                 stamps = driver.execute_script("return window.frameStamps")
             finally:
                 driver.quit()
-    frames = frames_from(stamps)
+    frames = stamps
     measured = [t for t in frames if start <= t <= end]
     intervals = [b - a for a, b in zip(measured, measured[1:])]
     per_second = {}
@@ -100,6 +128,10 @@ def measure(folder, seconds, unlimited):
         "busiest_second": max(whole, default=0),
         "median_ms": statistics.median(intervals),
         "p99_ms": percentile(intervals, 99),
+        # Frames that came a whole vsync or more late.
+        "missed_pct": 100 * sum(1 for i in intervals
+                                if i > 1.5 * statistics.median(intervals))
+        / len(intervals),
         "max_ms": max(intervals),
         "script_ms_per_frame":
             1000 * (script_after - script_before) / len(measured),
@@ -108,7 +140,7 @@ def measure(folder, seconds, unlimited):
 
 
 FIELDS = [("fps", "%.3f"), ("busiest_second", "%d"), ("median_ms", "%.2f"),
-          ("p99_ms", "%.2f"), ("max_ms", "%.2f"),
+          ("p99_ms", "%.2f"), ("max_ms", "%.2f"), ("missed_pct", "%.2f"),
           ("script_ms_per_frame", "%.3f"), ("first_frame_ms", "%.0f")]
 
 
@@ -120,19 +152,25 @@ def main():
     args = parser.parse_args()
     weight = sum(len(gzip.compress(open(os.path.join(args.folder, name),
                                         "rb").read(), 9))
-                 for name in ("index.html", "zelvanor.js", "zelvanor.wasm"))
-    print("page weight: %.1f KB gzip-compressed (html + js + wasm)"
-          % (weight / 1024))
+                 for name in PAGE)
+    print("page weight: %.1f KB gzip-compressed (%s)"
+          % (weight / 1024, ", ".join(PAGE)))
     with tempfile.TemporaryDirectory() as reference:
         with open(os.path.join(reference, "index.html"), "w") as page:
             page.write(REFERENCE)
-        report(args, "reference page", reference, False)
-        report(args, "web", args.folder, False)
-        report(args, "web, frame-rate limit off", args.folder, True)
+        report(args, "reference page", reference)
+        report(args, "reference page, CPU throttled 4x", reference,
+               throttle=4)
+    report(args, "web", args.folder)
+    report(args, "web, arrow held", args.folder, held=True)
+    report(args, "web, arrow held, CPU throttled 4x", args.folder, held=True,
+           throttle=4)
+    report(args, "web, frame-rate limit off", args.folder, unlimited=True)
 
 
-def report(args, name, folder, unlimited):
-    runs = [measure(folder, args.seconds, unlimited) for _ in range(args.runs)]
+def report(args, name, folder, unlimited=False, held=False, throttle=1):
+    runs = [measure(folder, args.seconds, unlimited, held, throttle)
+            for _ in range(args.runs)]
     figures = {key: statistics.median(run[key] for run in runs)
                for key, _ in FIELDS}
     print(name + ": " + " ".join("%s=%s" % (key, fmt % figures[key])

@@ -393,6 +393,139 @@ def test_arrows_do_not_scroll_the_page_but_other_keys_still_do(target,
     assert player.scrolled() > 0
 
 
+# Drags from the middle of the window in logical pixels, and the arrows
+# they hold as steps of the spider per frame: the four axes, the diagonals,
+# a drag just off a diagonal, and one inside the dead zone.
+DRAGS = [((60, 0), (3, 0)), ((-60, 0), (-3, 0)), ((-50, 50), (-3, 3)),
+         ((60, -55), (3, -3)), ((0, -60), (0, -3)), ((0, 60), (0, 3)),
+         ((40, 40), (3, 3)), ((-45, -40), (-3, -3)), ((8, -6), (0, 0))]
+# Where the spider's centre stops at the field's edges.
+REACH = (25, 24, 775, 576)
+
+
+def test_a_drag_holds_the_arrows_of_its_direction(target, player):
+    """A finger, pen or mouse button held down and dragged toward any of
+    the eight directions steers as the arrows of that direction would, 3 px
+    a frame on each axis, a diagonal on both at once; within the dead zone
+    nothing moves; lifted, it stops."""
+    needs(target, "pointer")
+    time.sleep(0.3)
+    for (dx, dy), (step_x, step_y) in DRAGS:
+        start = centre(player)
+        seen = []
+        with player.dragging(dx, dy):
+            for sample in range(4):
+                time.sleep(0.08)
+                seen.append(centre(player))
+        time.sleep(0.1)
+        stopped = centre(player)
+        seen.append(stopped)
+        moves = [(x - start[0], y - start[1]) for x, y in seen]
+        for mx, my in moves:
+            assert mx % 3 == 0 and my % 3 == 0, "off the 3 px grid: %s" % moves
+            # Each axis goes its step's way and no other; a diagonal moves
+            # as far on both axes.
+            assert (mx * step_x >= 0 and my * step_y >= 0 and
+                    (step_x != 0 or mx == 0) and (step_y != 0 or my == 0)), \
+                "drag %s moved %s" % ((dx, dy), moves)
+            at_an_edge = (start[0] + mx in (REACH[0], REACH[2]) or
+                          start[1] + my in (REACH[1], REACH[3]))
+            if step_x and step_y and not at_an_edge:
+                assert abs(mx) == abs(my), "drag %s moved %s" % ((dx, dy),
+                                                                 moves)
+        if step_x or step_y:
+            assert moves[-1] != (0, 0), "drag %s moved nothing" % ((dx, dy),)
+        time.sleep(0.3)
+        assert centre(player) == stopped, "still moving after the lift"
+
+
+def test_the_page_keeps_still_under_a_finger(target, player, shots):
+    """On a phone, drags, a double tap and a pinch neither scroll nor zoom
+    the page, nothing is logged, and the hint names the drag."""
+    needs(target, "touch")
+    time.sleep(0.3)
+    for dx, dy in ((0, 200), (0, -200), (150, 0)):
+        with player.dragging(dx, dy):
+            time.sleep(0.1)
+    player.double_tap()
+    player.pinch()
+    time.sleep(0.3)
+    assert player.view() == [0, 0, 1]
+    assert player.hint() == "Drag anywhere to steer."
+    assert player.console() == []
+    player.shot().save_png(os.path.join(shots, "field.png"))
+    player.page_shot().save_png(os.path.join(shots, "page.png"))
+
+
+def test_only_the_first_finger_steers(target, player):
+    """A second finger, down and dragged the other way while the first one
+    steers, changes nothing; the first one's lift stops the spider."""
+    needs(target, "touch")
+    time.sleep(0.3)
+    start = centre(player)
+    with player.dragging(-60, 0):
+        time.sleep(0.1)
+        player.second_finger_drags(120, -80)
+        time.sleep(0.2)
+        held = centre(player)
+        time.sleep(0.2)
+        later = centre(player)
+    time.sleep(0.1)
+    stopped = centre(player)
+    time.sleep(0.3)
+    assert start[0] > held[0] and (held[0] > later[0] or later[0] == 25), \
+        "still going left"
+    assert start[1] == held[1] == later[1], "never up"
+    assert centre(player) == stopped, "stopped when the first finger lifted"
+
+
+def test_the_hint_names_the_arrows_without_a_touch_screen(target, player):
+    needs(target, "mouse")
+    assert player.hint() == "Arrow keys steer."
+
+
+def test_the_field_is_drawn_one_to_one(target, player):
+    """The canvas's backing store matches its box in device pixels, so the
+    browser shows it unstretched, even at a fractional pixel ratio: across
+    the field and the bars beside it every pixel is white or bar, never a
+    blend of the two, and the spider's edge is one pixel of grey."""
+    needs(target, "one to one")
+    time.sleep(0.3)
+    shot = player.shot()
+    _, left, top, width, height = fit_field(shot.width, shot.height)
+    row = [shot.at(x, top + height // 8) for x in range(shot.width)]
+    column = [shot.at(left + width // 8, y) for y in range(shot.height)]
+    for line in (row, column):
+        assert set(line) <= {WHITE, BAR}, \
+            "blends at %s" % [i for i, p in enumerate(line)
+                              if p not in (WHITE, BAR)]
+    picture, scale = field(shot)
+    x = round(400 * scale)
+    greys = [y for y in range(picture.height)
+             if picture.at(x, y) not in ((0, 0, 0), WHITE)]
+    assert len(greys) <= 2, "grey edge pixels at %s" % greys
+
+
+def test_it_installs_and_plays_offline(target, player):
+    """The browser finds the page installable; once its service worker
+    runs, the page reloads and plays with the network off, and logs
+    nothing."""
+    needs(target, "offline")
+    assert player.installability_errors() == []
+    player.wait_until_offline_ready()
+    player.network(online=False)
+    try:
+        player.reload()
+        time.sleep(0.3)
+        start = centre(player)
+        with player.holding("Right"):
+            time.sleep(0.3)
+        assert centre(player)[0] > start[0], "the arrow steered"
+        assert player.console() == []
+    finally:
+        player.network(online=True)
+
+
 def test_random_keys_of_every_kind_break_nothing(target, player):
     """2,000 presses and releases of random keys, modifiers included, within
     10 s; the game keeps running, stays steerable and prints nothing."""

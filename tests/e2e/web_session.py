@@ -1,9 +1,11 @@
 """The web program in headless Chromium, driven through WebDriver (Selenium
-and chromedriver) with real key events, from a static server on 127.0.0.1
-that the session starts and stops. The page is served from a subdirectory,
-as many hosts serve it.
+and chromedriver) with real key events and, through the DevTools protocol,
+real mouse and touch events, from a static server on 127.0.0.1 that the
+session starts and stops. The page is served from a subdirectory, as many
+hosts serve it. A phone is Chromium's mobile emulation with touch on.
 """
 
+import base64
 import contextlib
 import functools
 import http.server
@@ -30,13 +32,18 @@ KEYS = {"Right": Keys.ARROW_RIGHT, "Left": Keys.ARROW_LEFT,
 HINT = 21
 
 
-# The game runs, and its canvas has the size its place on the page asks for.
+# The game runs, and its canvas has the size its place on the page asks for
+# (snapped to whole device pixels).
 READY = """
 const canvas = document.getElementById("field");
 const place = canvas.getBoundingClientRect();
 return typeof Module === "object" && Module.calledRun === true &&
-    canvas.width === Math.round(place.width * devicePixelRatio);
+    Math.abs(canvas.width - place.width * devicePixelRatio) < 1;
 """
+
+# A pointer dragged by (dx, dy) CSS pixels from where it went down, in this
+# many moves.
+DRAG_STEPS = 4
 
 
 # A stand-in for the Gamepad API, in the page before any of its scripts: one
@@ -124,15 +131,25 @@ def chromium(profile, width, height, scale=1, unlimited=False):
 
 class web_target:
     """scale: the display's pixel ratio; size: the CSS size the field gets
-    from the browser window; unlimited: the frame-rate limit off."""
+    from the browser window; unlimited: the frame-rate limit off; phone: the
+    CSS size of a phone's screen, emulated with touch at that pixel ratio.
+    A phone's field is fitted to the screen above the hint, so size is
+    then left to the page."""
 
-    def __init__(self, folder, scale=1, size=(800, 600), unlimited=False):
+    def __init__(self, folder, scale=1, size=(800, 600), unlimited=False,
+                 phone=None):
         self.folder = os.path.abspath(folder)
         self.game = self.folder
         self.scale = scale
         self.size = size
         self.unlimited = unlimited
-        self.can = {"focus", "console", "page"}
+        self.phone = phone
+        self.can = {"focus", "console", "page", "pointer", "offline",
+                    "one to one"}
+        if phone:
+            self.can |= {"touch"}
+        else:
+            self.can |= {"mouse"}
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
@@ -146,11 +163,15 @@ class web_target:
         try:
             with static_server(os.path.join(served, "zelvanor")) as address:
                 self.address = address
+                width, height = self.phone or (self.size[0],
+                                               self.size[1] + HINT)
                 self.driver = chromium(os.path.join(home, "profile"),
-                                       self.size[0], self.size[1] + HINT,
-                                       self.scale, self.unlimited)
+                                       width, height, self.scale,
+                                       self.unlimited)
                 try:
-                    self._size_viewport(self.size[0], self.size[1] + HINT)
+                    self._size_viewport(width, height)
+                    if self.phone:
+                        self._emulate_phone(width, height)
                     yield self
                 finally:
                     self.driver.quit()
@@ -164,6 +185,17 @@ class web_target:
         frame = self.driver.execute_script(
             "return [outerWidth - innerWidth, outerHeight - innerHeight]")
         self.driver.set_window_size(width + frame[0], height + frame[1])
+
+    def _emulate_phone(self, width, height):
+        """A phone's screen, touch and viewport rules. The browser also runs
+        at the phone's pixel ratio, so that the page is composed in device
+        pixels as on a phone (the emulation alone scales a page drawn in CSS
+        pixels)."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": self.scale,
+            "mobile": True})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {
+            "enabled": True, "maxTouchPoints": 5})
 
     def launch(self, wrapper=(), pad=False):
         """pad: with a stand-in pad plugged in, the player's pad."""
@@ -183,6 +215,9 @@ class web_player:
         self.started = time.monotonic()
         self.driver.get(target.address)
         self.page = self.driver.current_window_handle
+        self._wait_until_ready()
+
+    def _wait_until_ready(self):
         self.canvas = self.driver.find_element(By.ID, "field")
         deadline = time.monotonic() + 10
         while not self.driver.execute_script(READY):
@@ -191,17 +226,35 @@ class web_player:
             time.sleep(0.02)
         self.shown_at = time.monotonic()
 
+    def reload(self):
+        self.driver.refresh()
+        self._wait_until_ready()
+
     def caption(self):
         return self.driver.title
 
     def framed_by_the_system(self):
         return None
 
-    def shot(self):
-        """The canvas as the browser shows it, in device pixels."""
-        image = Image.open(io.BytesIO(self.canvas.screenshot_as_png))
+    def page_shot(self):
+        page = self.driver.execute_cdp_cmd("Page.captureScreenshot",
+                                           {"format": "png"})
+        image = Image.open(io.BytesIO(base64.b64decode(page["data"])))
         image = image.convert("RGB")
         return screenshot(image.width, image.height, image.tobytes())
+
+    def shot(self):
+        """The canvas as the browser shows it, in device pixels: its box
+        snapped to whole device pixels, cut from a picture of the page."""
+        box = self.driver.execute_script(
+            "const r = document.getElementById('field')"
+            "    .getBoundingClientRect();"
+            "return [Math.round(r.left * devicePixelRatio),"
+            "        Math.round(r.top * devicePixelRatio),"
+            "        Math.round(r.right * devicePixelRatio),"
+            "        Math.round(r.bottom * devicePixelRatio)];")
+        return self.page_shot().crop(box[0], box[1], box[2] - box[0],
+                                     box[3] - box[1])
 
     @contextlib.contextmanager
     def holding(self, *keys):
@@ -219,6 +272,103 @@ class web_player:
 
     def press(self, key):
         ActionChains(self.driver).send_keys(KEYS[key]).perform()
+
+    def _middle(self):
+        return self.driver.execute_script(
+            "return [innerWidth / 2, innerHeight / 2]")
+
+    def _cdp(self, command, **parameters):
+        self.driver.execute_cdp_cmd(command, parameters)
+
+    def _touch(self, kind, points):
+        self._cdp("Input.dispatchTouchEvent", type=kind, touchPoints=[
+            {"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)])
+
+    def _mouse(self, kind, x, y):
+        self._cdp("Input.dispatchMouseEvent", type=kind, x=x, y=y,
+                  button="left", buttons=0 if kind == "mouseReleased" else 1,
+                  clickCount=1)
+
+    @contextlib.contextmanager
+    def dragging(self, dx, dy):
+        """A finger (on a phone) or the mouse's button (elsewhere) goes down
+        at the middle of the page, moves by (dx, dy) CSS pixels in a few
+        steps and stays there until the block ends, then lifts."""
+        x, y = self._middle()
+        path = [(x + dx * i / DRAG_STEPS, y + dy * i / DRAG_STEPS)
+                for i in range(1, DRAG_STEPS + 1)]
+        self._held = path[-1]
+        if self.target.phone:
+            self._touch("touchStart", [(x, y)])
+            for point in path:
+                self._touch("touchMove", [point])
+        else:
+            self._mouse("mousePressed", x, y)
+            for point in path:
+                self._mouse("mouseMoved", *point)
+        try:
+            yield
+        finally:
+            if self.target.phone:
+                self._touch("touchEnd", [])
+            else:
+                self._mouse("mouseReleased", *path[-1])
+
+    def second_finger_drags(self, dx, dy):
+        """While a drag is held: another finger goes down a little below
+        the first, drags by (dx, dy) CSS pixels and lifts."""
+        x, y = self._held[0], self._held[1] + 100
+        self._touch("touchStart", [self._held, (x, y)])
+        for i in range(1, DRAG_STEPS + 1):
+            self._touch("touchMove", [self._held, (x + dx * i / DRAG_STEPS,
+                                                   y + dy * i / DRAG_STEPS)])
+        # A point left out of the next event is lifted; touchEnd would lift
+        # every finger.
+        self._touch("touchMove", [self._held])
+
+    def double_tap(self):
+        x, y = self._middle()
+        for tap in range(2):
+            self._touch("touchStart", [(x, y)])
+            self._touch("touchEnd", [])
+            time.sleep(0.05)
+
+    def pinch(self):
+        """Two fingers spread apart from the middle, as to zoom in."""
+        x, y = self._middle()
+        for step in range(6):
+            kind = "touchStart" if step == 0 else "touchMove"
+            self._touch(kind, [(x - 10 - 20 * step, y),
+                               (x + 10 + 20 * step, y)])
+        self._touch("touchEnd", [])
+
+    def view(self):
+        """How far the page scrolled and how far it is zoomed."""
+        return self.driver.execute_script(
+            "return [scrollX, scrollY, visualViewport.scale]")
+
+    def hint(self):
+        return self.driver.find_element(By.ID, "hint").text
+
+    def installability_errors(self):
+        return self.driver.execute_cdp_cmd(
+            "Page.getInstallabilityErrors", {})["installabilityErrors"]
+
+    def wait_until_offline_ready(self, timeout=10):
+        """Until the service worker is active and controls the page."""
+        self.driver.set_script_timeout(timeout)
+        self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "navigator.serviceWorker.ready.then(() => {"
+            "  if (navigator.serviceWorker.controller) { done(); return; }"
+            "  navigator.serviceWorker.addEventListener("
+            "      'controllerchange', () => done());"
+            "});")
+
+    def network(self, online):
+        self._cdp("Network.enable")
+        self._cdp("Network.emulateNetworkConditions", offline=not online,
+                  latency=0, downloadThroughput=-1, uploadThroughput=-1)
 
     def make_page_taller(self):
         """Content below the game, as a page that embeds it may have. Its

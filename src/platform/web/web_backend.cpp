@@ -1,7 +1,8 @@
-// The browser backend on Emscripten: the page's canvas, its keys, showing the
-// screen canvas with putImageData, and yielding to the browser between frames
-// (Asyncify), so that main's blocking frame loop runs unchanged and the page
-// never blocks. Everything else is in the portable operations.
+// The browser backend on Emscripten: the page's canvas, its keys and
+// pointers, showing the screen canvas with putImageData, and yielding to the
+// browser between frames (Asyncify), so that main's blocking frame loop runs
+// unchanged and the page never blocks. Everything else is in the portable
+// operations.
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -29,9 +30,10 @@ constexpr int PAD_READINGS = 6;
 
 struct web_backend {
     held_arrows arrows;  // as of the last process_events
-    held_arrows pending; // as the browser's key events left them
+    held_arrows pending; // as the browser's key and pointer events left them
     frame_pacer pacer;
-    screen_fit fit; // to the canvas's backing store
+    std::int64_t frame_ns = 0; // the vsync the last frame was shown at
+    screen_fit fit;            // to the canvas's backing store
     bool repaint = true;
     std::vector<pixel_rect> changed;
     std::vector<std::uint8_t> rgba; // one place at a time, for putImageData
@@ -70,32 +72,99 @@ EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*)
     return EM_TRUE;
 }
 
-// Keys released while the page is in the background send it nothing.
-EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void*)
+// Keys and pointers released while the page is in the background send it
+// nothing.
+void let_go()
 {
     release_arrows(backend.pending.keyboard);
+    drop_pointer(backend.pending.pointer);
+}
+
+EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void*)
+{
+    let_go();
     return EM_FALSE;
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* event, void*)
 {
     if (event->hidden) {
-        release_arrows(backend.pending.keyboard);
+        let_go();
     }
     return EM_FALSE;
 }
 
-// The canvas's backing store follows its size on the page (which the page's
-// style fits to the browser window) times the display's pixel ratio, so the
-// field is drawn sharp at any size and zoom.
+enum class pointer_change { press = 0, move = 1, lift = 2 };
+
+// clang-format off
+// Pointer events, which carry touch, pen and mouse alike, from anywhere in
+// the page; the HTML5 API has none. A captured pointer keeps reporting when
+// it leaves the canvas or the page.
+EM_JS(void, listen_to_pointers, (), {
+    const tell = (change, event) => _zelvanor_pointer(
+        change, event.pointerId, event.clientX, event.clientY);
+    addEventListener("pointerdown", event => {
+        if (event.target.setPointerCapture) {
+            event.target.setPointerCapture(event.pointerId);
+        }
+        tell(0, event);
+    });
+    addEventListener("pointermove", event => tell(1, event));
+    // A cancelled touch lets go as a lifted one does.
+    addEventListener("pointerup", event => tell(2, event));
+    addEventListener("pointercancel", event => tell(2, event));
+});
+// clang-format on
+
+// clang-format off
+// The canvas's size on the page in device pixels, exactly as the browser
+// lays it out: a box of fractional CSS pixels (412 at a ratio of 2.625) is
+// snapped to whole device pixels, and a backing store of any other size
+// would be stretched by a fraction of a pixel, blurring the field's edge.
+// Where the browser has no device-pixel-content-box, or gives one that does
+// not match the ratio (Chromium's emulation of a ratio gives CSS pixels),
+// the CSS size times the ratio, rounded. Kept on the module by a resize
+// observer; 0 until it first reports.
+EM_JS(void, observe_canvas_box, (), {
+    Module.fieldBox = [0, 0];
+    const observer = new ResizeObserver(entries => {
+        const entry = entries[entries.length - 1];
+        const width = entry.contentBoxSize[0].inlineSize * devicePixelRatio;
+        const height = entry.contentBoxSize[0].blockSize * devicePixelRatio;
+        const exact = entry.devicePixelContentBoxSize;
+        Module.fieldBox = exact &&
+            Math.abs(exact[0].inlineSize - width) < 1 &&
+            Math.abs(exact[0].blockSize - height) < 1 ?
+            [exact[0].inlineSize, exact[0].blockSize] :
+            [Math.round(width), Math.round(height)];
+    });
+    const canvas = document.querySelector("#field");
+    try {
+        observer.observe(canvas, {box: "device-pixel-content-box"});
+    } catch (unsupported) {
+        observer.observe(canvas);
+    }
+});
+
+EM_JS(int, canvas_box_width, (), { return Module.fieldBox[0]; });
+EM_JS(int, canvas_box_height, (), { return Module.fieldBox[1]; });
+// clang-format on
+
+// The canvas's backing store follows its box on the page (which the page's
+// style fits to the browser window) in device pixels, so the field is drawn
+// one to one, sharp at any size, zoom and pixel ratio.
 void fit_to_page()
 {
-    double css_width = 0;
-    double css_height = 0;
-    emscripten_get_element_css_size(CANVAS, &css_width, &css_height);
-    const double ratio = emscripten_get_device_pixel_ratio();
-    const int width = static_cast<int>(std::lround(css_width * ratio));
-    const int height = static_cast<int>(std::lround(css_height * ratio));
+    int width = canvas_box_width();
+    int height = canvas_box_height();
+    if (width == 0 || height == 0) {
+        double css_width = 0;
+        double css_height = 0;
+        emscripten_get_element_css_size(CANVAS, &css_width, &css_height);
+        const double ratio = emscripten_get_device_pixel_ratio();
+        width = static_cast<int>(std::lround(css_width * ratio));
+        height = static_cast<int>(std::lround(css_height * ratio));
+    }
     if (fit_screen(backend.fit, width, height)) {
         emscripten_set_canvas_element_size(CANVAS, width, height);
         backend.repaint = true;
@@ -126,14 +195,34 @@ EM_JS(void, fill_window, (int left, int top, int width, int height,
     context.fillRect(left, top, width, height);
 });
 
-// Resolves at the browser's first animation frame after the given moment
-// (milliseconds on performance.now()), with the page free to run until then.
-// The timer matters where animation frames are not paced by the display:
-// with nothing drawn, the browser then slows them to about 57 a second.
-EM_ASYNC_JS(void, wait_for_animation_frame_after, (double moment), {
-    await new Promise(resolve => setTimeout(
-        () => requestAnimationFrame(resolve),
-        Math.max(0, moment - performance.now())));
+// The time of the browser's animation frame for a deadline (milliseconds on
+// performance.now(), the frame's own timestamp: the vsync it is for), with
+// the page free to run until then. Where the display paces animation frames,
+// the first one no earlier than the tolerance before the deadline is the
+// deadline's, and each is asked for at once, as a page animating every
+// frame does: a timer would wake late on a busy or throttled CPU. Where it
+// does not (the frame-rate limit off), frames come far sooner than a period
+// after the last one, and the browser slows them to about 57 a second while
+// nothing is drawn in them: then a timer waits for the deadline itself and
+// the next animation frame is taken.
+EM_ASYNC_JS(double, wait_for_animation_frame_for,
+            (double deadline, double tolerance, double last_frame,
+             double period), {
+    const frame = () => new Promise(resolve => requestAnimationFrame(resolve));
+    for (;;) {
+        if (Module.framesUnpaced) {
+            await new Promise(resolve => setTimeout(
+                resolve, Math.max(0, deadline - performance.now())));
+            return await frame();
+        }
+        const time = await frame();
+        if (time >= deadline - tolerance) {
+            return time;
+        }
+        if (time - last_frame < period / 4) {
+            Module.framesUnpaced = true;
+        }
+    }
 });
 // clang-format on
 
@@ -243,6 +332,24 @@ arrow_keys read_pads()
 
 } // namespace
 
+// Called by the page's pointer listeners, in CSS pixels of the page.
+extern "C" EMSCRIPTEN_KEEPALIVE void zelvanor_pointer(int change, int id,
+                                                      double x, double y)
+{
+    pointer_stick& stick = backend.pending.pointer;
+    switch (static_cast<pointer_change>(change)) {
+    case pointer_change::press:
+        press_pointer(stick, id, x, y);
+        break;
+    case pointer_change::move:
+        move_pointer(stick, id, x, y);
+        break;
+    case pointer_change::lift:
+        lift_pointer(stick, id);
+        break;
+    }
+}
+
 void open_window(const std::string&, int width, int height)
 {
     // The page's title and canvas are the page's own (index.html).
@@ -255,6 +362,8 @@ void open_window(const std::string&, int width, int height)
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr,
                                  EM_TRUE, on_blur);
     emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on_visibility);
+    listen_to_pointers();
+    observe_canvas_box();
     fit_to_page();
 }
 
@@ -270,15 +379,30 @@ bool quit_requested() { return false; }
 
 bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
 
-// Frames follow the browser's animation frames, but none before its deadline:
-// on a 120 or 144 Hz display, or with the frame-rate limit off, frames still
-// come no more than 60 a second.
+// Frames follow the browser's animation frames, one per frame deadline: on a
+// 120 or 144 Hz display, or with the frame-rate limit off, frames still come
+// no more than 60 a second. The animation frame within half a period of the
+// deadline is the deadline's own, early or late (just under half, so that
+// on a 120 Hz display the vsync between two frames is never taken, whatever
+// the rounding of its time): the display's period is not
+// exactly 1/60 s, so the deadlines drift against its vsyncs, and waiting for
+// the first animation frame after the deadline would, once a deadline sits
+// just after a vsync, refuse that vsync and hold the picture a whole period
+// more. Deadlines count from the vsyncs, not from when the page got to run:
+// on a busy CPU that is late by a varying part of a period.
 void refresh_screen(unsigned int frames_per_second)
 {
     show_canvas();
+    if (backend.frame_ns == 0) {
+        backend.frame_ns = monotonic_ns();
+    }
+    const std::int64_t period = frame_period_ns(frames_per_second);
     const std::int64_t deadline =
-        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
-    do {
-        wait_for_animation_frame_after(static_cast<double>(deadline) / 1e6);
-    } while (monotonic_ns() < deadline);
+        next_frame_deadline(backend.pacer, backend.frame_ns, frames_per_second);
+    const double frame_ms = wait_for_animation_frame_for(
+        static_cast<double>(deadline) / 1e6,
+        static_cast<double>(period * 7 / 16) / 1e6,
+        static_cast<double>(backend.frame_ns) / 1e6,
+        static_cast<double>(period) / 1e6);
+    backend.frame_ns = std::llround(frame_ms * 1e6);
 }
