@@ -144,12 +144,13 @@ class web_target:
         self.size = size
         self.unlimited = unlimited
         self.phone = phone
-        self.can = {"focus", "console", "page", "pointer", "offline",
-                    "one to one"}
+        self.can = {"focus", "console", "pointer", "offline", "one to one"}
+        # A phone has no arrow keys to scroll a page with, and the game's
+        # page keeps still under a finger (its own check).
         if phone:
             self.can |= {"touch"}
         else:
-            self.can |= {"mouse"}
+            self.can |= {"mouse", "page"}
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
