@@ -5,24 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "arrow_letters.h"
 #include "platform/portable/pad_arrows.h"
 
 namespace {
-
-// The held arrows as letters in key-code order, "" for none.
-std::string letters(const arrow_keys& arrows)
-{
-    std::string held;
-    for (const auto& [key, letter] : {std::pair{key_code::up_arrow, 'U'},
-                                      {key_code::down_arrow, 'D'},
-                                      {key_code::right_arrow, 'R'},
-                                      {key_code::left_arrow, 'L'}}) {
-        if (arrow_held(arrows, key)) {
-            held += letter;
-        }
-    }
-    return held;
-}
 
 // A pad from letters for its d-pad buttons and a stick position.
 pad_state pad(const char* buttons, double x = 0, double y = 0)
