@@ -231,6 +231,9 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     assert seen[-1][1][0] >= x + 60, "right from the key as well"
     # The first shot may come before the game has read the pointer.
     assert in_step(seen[1:]), "right and down together: %s" % seen
+    # A key let go reaches the game through the window system's own path,
+    # which may take longer than a pointer's lift (the steps above).
+    time.sleep(0.3)
     stays_put(player)
 
 
