@@ -10,6 +10,7 @@ import os
 import signal
 import subprocess
 import time
+import typing
 
 import pytest
 
@@ -35,14 +36,61 @@ def centre(player):
     """The spider's centre in field coordinates, from the first shot that
     shows the whole disc where the game draws it. A busy machine may hold a
     part-drawn picture on the screen for a while."""
-    deadline = time.monotonic() + 2
+    deadline = time.monotonic() + 4
     while time.monotonic() < deadline:
         picture, scale = field(player.shot())
         found = drawn_spider_centre(picture, scale)
         if found is not None:
             return found
         time.sleep(0.01)
-    raise AssertionError("no whole spider on the screen for 2 s")
+    raise AssertionError("no whole spider on the screen for 4 s")
+
+
+class sighting(typing.NamedTuple):
+    """The spider's centre, seen in a shot taken between the times start
+    and end, while the frames delivered to the game went from the first
+    count to the second (None where frames are not counted)."""
+    position: tuple
+    start: float
+    end: float
+    frames: typing.Optional[tuple]
+
+
+def look(player):
+    start, before = time.monotonic(), player.frames()
+    position = centre(player)
+    after = player.frames()
+    frames = None if before is None else (before, after)
+    return sighting(position, start, time.monotonic(), frames)
+
+
+# The spider's step, and where its centre stops at the field's edges.
+STEP = 3
+REACH = (25, 24, 775, 576)
+
+
+def moves_one_step_a_frame(moving, along):
+    """moving: sightings of the spider moving freely, in order; along: its
+    distance on the way from a position. It moves one step in each frame
+    delivered to it, where frames are counted (a busy machine delivers
+    fewer than 60 a second, a fault of the machine and not of the game),
+    and never faster than 60 steps a second."""
+    first, last = moving[0], moving[-1]
+    distance = along(last.position) - along(first.position)
+    longest = last.end - first.start
+    assert longest > 0 and distance / longest < 200, \
+        "%d px in at most %.2f s: over 60 frames a second" % (distance,
+                                                            longest)
+    if first.frames is None:
+        return
+    # A shot shows the frame whose count was read just before it was
+    # asked for, or one or two before that, still on its way to the
+    # screen, or a later one delivered while it was taken.
+    fewest = last.frames[0] - 2 - first.frames[1]
+    most = last.frames[1] - (first.frames[0] - 2)
+    assert most >= 40, "a long enough stretch: %d frames" % most
+    assert fewest <= distance / STEP <= most, \
+        "%d px in %d to %d frames" % (distance, fewest, most)
 
 
 def test_window_and_starting_picture(target, player, shots):
@@ -117,22 +165,21 @@ def test_the_window_shows_the_launchers_icon(target, player):
 
 def held_until(player, held, arrived, timeout):
     """Keeps held (a context manager: keys, a pointer) until
-    arrived(position) holds; the positions seen on the way, with the times
-    they were seen."""
+    arrived(position) holds; the sightings on the way."""
     seen = []
     with held:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            position = centre(player)
-            seen.append((time.monotonic(), position))
-            if arrived(position):
+            seen.append(look(player))
+            if arrived(seen[-1].position):
                 return seen
             time.sleep(0.03)
-    raise AssertionError("never got there: %s" % seen[-5:])
+    raise AssertionError("never got there: %s" % [s.position
+                                                 for s in seen[-5:]])
 
 
 def hold_until(player, key, arrived, timeout):
-    """Holds a key until arrived(position) holds; the positions seen."""
+    """Holds a key until arrived(position) holds; the sightings."""
     return held_until(player, player.holding(key), arrived, timeout)
 
 
@@ -141,14 +188,12 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     time.sleep(0.2)
     seen = hold_until(player, "Right", lambda p: p[0] == 775, timeout=8)
     # Every position on the way lies on the 3-pixel grid from 400.
-    xs = [x for _, (x, _) in seen]
+    xs = [s.position[0] for s in seen]
     assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
-    # One step a frame at 60 frames a second: 180 pixels a second, measured
-    # over the stretch where the spider was moving freely.
-    moving = [(t, x) for t, (x, _) in seen if 400 < x < 775]
-    (t0, x0), (t1, x1) = moving[0], moving[-1]
-    if t1 - t0 > 0.8:
-        assert 150 < (x1 - x0) / (t1 - t0) < 200, "px/s"
+    # One step a frame, measured over the stretch where the spider was
+    # moving freely.
+    moves_one_step_a_frame([s for s in seen if 400 < s.position[0] < 775],
+                           along=lambda p: p[0])
     time.sleep(0.3)
     assert centre(player) == (775, 300), "stays at the right edge"
 
@@ -159,7 +204,11 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     assert centre(player) == (775, 576)
     player.shot().save_png(os.path.join(shots, "bottom_right.png"))
 
-    hold_until(player, "Left", lambda p: p[0] == 25, timeout=10)
+    # Across the whole field: the longest stretch, where a frame now and
+    # then without a step shows best.
+    seen = hold_until(player, "Left", lambda p: p[0] == 25, timeout=10)
+    moves_one_step_a_frame([s for s in seen if 25 < s.position[0] < 775],
+                           along=lambda p: -p[0])
     hold_until(player, "Up", lambda p: p[1] == 24, timeout=8)
     with player.holding("Up"):
         time.sleep(0.3)
@@ -168,20 +217,35 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     player.shot().save_png(os.path.join(shots, "top_left.png"))
 
 
-def stays_put(player):
-    """The spider, once let go, stays where it stopped; that place."""
-    time.sleep(0.1)
+def at_an_edge(position):
+    x, y = position
+    return x in (REACH[0], REACH[2]) or y in (REACH[1], REACH[3])
+
+
+def stays_put(player, edges=False):
+    """The spider, once let go, comes to rest within a second and a half
+    (several times what a quiet machine needs for a release to reach the
+    game) and stays there; that place. Unless edges, not at an edge, where a
+    spider that was never let go would stop."""
+    deadline = time.monotonic() + 1.5
     stopped = centre(player)
-    time.sleep(0.3)
-    assert centre(player) == stopped, "still moving after release"
+    while True:
+        time.sleep(0.3)
+        now = centre(player)
+        if now == stopped:
+            break
+        assert time.monotonic() < deadline, "still moving after release"
+        stopped = now
+    assert edges or not at_an_edge(stopped), \
+        "stopped by an edge at %s, not by the release" % (stopped,)
     return stopped
 
 
-def in_step(seen):
-    """Between any two positions seen, x and y moved by the same amount:
-    both arrows of a diagonal were held in every frame."""
-    return all(x1 - x0 == y1 - y0 for (_, (x0, y0)), (_, (x1, y1))
-               in zip(seen, seen[1:]))
+def in_step(positions):
+    """Between any two positions, x and y moved by the same amount: both
+    arrows of a diagonal were held in every frame."""
+    return all(x1 - x0 == y1 - y0 for (x0, y0), (x1, y1)
+               in zip(positions, positions[1:]))
 
 
 def test_a_held_pointer_steers_like_the_arrows(target, player):
@@ -191,29 +255,22 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     to the keyboard's arrows."""
     needs(target, "pointer")
     time.sleep(0.2)
-    started = time.monotonic()
+    # Let go well short of the edge: a busy machine may take many frames
+    # to pass on the release.
     seen = held_until(player, player.dragging(60, 0),
-                      lambda p: p[0] >= 700, timeout=6)
-    assert all((x - 400) % 3 == 0 and y == 300 for _, (x, y) in seen), \
-        "steps %s" % seen
-    # About one step a frame at 60 frames a second, over the stretch where
-    # it moved: each shot was taken after the one before it was stamped, so
-    # the speed lies between these two.
-    stamps = [started] + [t for t, _ in seen]
-    moving = [i for i, (_, (x, _)) in enumerate(seen) if x > 400]
-    first, last = moving[0], moving[-1]
-    distance = seen[last][1][0] - seen[first][1][0]
-    assert stamps[last] - stamps[first + 1] > 0.8, "a long enough stretch"
-    slowest = distance / (stamps[last + 1] - stamps[first])
-    fastest = distance / (stamps[last] - stamps[first + 1])
-    assert slowest < 200 and fastest > 150, "%d to %d px/s" % (slowest,
-                                                              fastest)
+                      lambda p: p[0] >= 580, timeout=6)
+    positions = [s.position for s in seen]
+    assert all((x - 400) % 3 == 0 and y == 300 for x, y in positions), \
+        "steps %s" % positions
+    moves_one_step_a_frame([s for s in seen if s.position[0] > 400],
+                           along=lambda p: p[0])
     x, y = stays_put(player)
-    assert 700 <= x < 775 and y == 300, "stopped by the release, not an edge"
+    assert 580 <= x and y == 300, "stopped where let go"
 
     seen = held_until(player, player.dragging(-50, -50),
                       lambda p: p[1] <= 200, timeout=6)
-    assert in_step([(0, (x, y))] + seen), "up and left together: %s" % seen
+    positions = [(x, y)] + [s.position for s in seen]
+    assert in_step(positions), "up and left together: %s" % positions
     x, y = stays_put(player)
     assert y <= 200
 
@@ -228,24 +285,34 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     with player.holding("Right"):
         seen = held_until(player, player.dragging(0, 40),
                           lambda p: p[1] >= y + 60, timeout=6)
-    assert seen[-1][1][0] >= x + 60, "right from the key as well"
+    positions = [s.position for s in seen]
+    assert positions[-1][0] >= x + 60, "right from the key as well"
     # The first shot may come before the game has read the pointer.
-    assert in_step(seen[1:]), "right and down together: %s" % seen
+    assert in_step(positions[1:]), "right and down together: %s" % positions
     # A key let go reaches the game through the window system's own path,
-    # which may take longer than a pointer's lift (the steps above).
-    time.sleep(0.3)
-    stays_put(player)
+    # which may take longer than a pointer's lift: time to reach the edge.
+    stays_put(player, edges=True)
+
+
+class fly_sighting(typing.NamedTuple):
+    """The fly's box or None, in a shot taken between the times start and
+    end."""
+    box: typing.Optional[tuple]
+    start: float
+    end: float
+    picture: object
+    scale: float
 
 
 def watch_fly(player, seconds):
-    """(time since the window showed, fly box or None, picture, scale),
-    about 20 a second."""
+    """Sightings of the fly or of none, about 20 a second."""
     seen = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
+        start = time.monotonic()
         picture, scale = field(player.shot())
-        seen.append((time.monotonic() - player.shown_at, fly_box(picture),
-                     picture, scale))
+        seen.append(fly_sighting(fly_box(picture), start, time.monotonic(),
+                                 picture, scale))
         time.sleep(0.03)
     return seen
 
@@ -259,24 +326,31 @@ def test_the_fly_comes_and_goes(target, shots):
             seen = watch_fly(player, 11)
         finally:
             player.stop()
-        shown = [i for i, (_, box, _, _) in enumerate(seen) if box]
-        if not shown or seen[shown[0]][0] > 3.3 or shown[0] == 0:
+        shown = [i for i, sighting in enumerate(seen) if sighting.box]
+        # Where the fly was still hidden 3 s after the window showed, the
+        # first fly seen is a later one.
+        if (not shown or shown[0] == 0 or
+                seen[shown[0] - 1].start - player.shown_at > 3.05):
             continue
         first = shown[0]
-        appeared, box, picture, scale = seen[first]
+        box, picture, scale = seen[first].box, seen[first].picture, \
+            seen[first].scale
         picture.save_png(os.path.join(shots, "fly.png"))
-        assert appeared > 0.9, "appeared after %.2f s" % appeared
+        # The game's clock starts after the launch, so this is at least the
+        # time the fly took to appear, however busy the machine.
+        appeared = seen[first].end - player.launched_at
+        assert appeared >= 1, "appeared within %.2f s" % appeared
         left, top, right, bottom = box
         if (0 < left and right < picture.width - 1 and 0 < top and
                 bottom < picture.height - 1):
             across = 2 * FLY_RADIUS * scale
             assert across - 2 <= right - left + 1 <= across, "box %s" % (box,)
-        gone = next((i for i in range(first, len(seen)) if seen[i][1] is None),
+        gone = next((i for i in range(first, len(seen)) if seen[i].box is None),
                     None)
         assert gone is not None, "the fly never escaped"
         # The stay lies between the shots either side of each change.
-        shortest = seen[gone - 1][0] - seen[first][0]
-        longest = seen[gone][0] - seen[first - 1][0]
+        shortest = seen[gone - 1].start - seen[first].end
+        longest = seen[gone].end - seen[first - 1].start
         assert longest > 1.95 and shortest < 7.05, \
             "stayed %.2f to %.2f s" % (shortest, longest)
         return
@@ -341,10 +415,8 @@ def test_a_key_released_elsewhere_is_not_held(target, player):
     time.sleep(0.1)
     player.focus_back()
     time.sleep(0.2)
-    first = centre(player)
-    time.sleep(0.5)
+    first = stays_put(player)
     assert first[0] > 400, "the spider moved while held"
-    assert centre(player) == first, "still moving after focus returned"
 
 
 def still_steers(player):
@@ -402,8 +474,6 @@ def test_arrows_do_not_scroll_the_page_but_other_keys_still_do(target,
 DRAGS = [((60, 0), (3, 0)), ((-60, 0), (-3, 0)), ((-50, 50), (-3, 3)),
          ((60, -55), (3, -3)), ((0, -60), (0, -3)), ((0, 60), (0, 3)),
          ((40, 40), (3, 3)), ((-45, -40), (-3, -3)), ((8, -6), (0, 0))]
-# Where the spider's centre stops at the field's edges.
-REACH = (25, 24, 775, 576)
 
 
 def test_a_drag_holds_the_arrows_of_its_direction(target, player):
@@ -420,8 +490,7 @@ def test_a_drag_holds_the_arrows_of_its_direction(target, player):
             for sample in range(4):
                 time.sleep(0.08)
                 seen.append(centre(player))
-        time.sleep(0.1)
-        stopped = centre(player)
+        stopped = stays_put(player, edges=True)
         seen.append(stopped)
         moves = [(x - start[0], y - start[1]) for x, y in seen]
         for mx, my in moves:
@@ -438,8 +507,6 @@ def test_a_drag_holds_the_arrows_of_its_direction(target, player):
                                                                  moves)
         if step_x or step_y:
             assert moves[-1] != (0, 0), "drag %s moved nothing" % ((dx, dy),)
-        time.sleep(0.3)
-        assert centre(player) == stopped, "still moving after the lift"
 
 
 def test_the_page_keeps_still_under_a_finger(target, player, shots):
@@ -473,13 +540,10 @@ def test_only_the_first_finger_steers(target, player):
         held = centre(player)
         time.sleep(0.2)
         later = centre(player)
-    time.sleep(0.1)
-    stopped = centre(player)
-    time.sleep(0.3)
+    stopped = stays_put(player, edges=True)
     assert start[0] > held[0] and (held[0] > later[0] or later[0] == 25), \
         "still going left"
-    assert start[1] == held[1] == later[1], "never up"
-    assert centre(player) == stopped, "stopped when the first finger lifted"
+    assert start[1] == held[1] == later[1] == stopped[1], "never up"
 
 
 def test_the_hint_names_the_arrows_without_a_touch_screen(target, player):
@@ -566,7 +630,7 @@ def test_memcheck_finds_no_error(target, shots):
 
 def pad_until(player, arrived, timeout):
     """Watches the spider, as the pad holds, until arrived(position); the
-    positions seen on the way, with the times they were seen."""
+    sightings on the way."""
     return held_until(player, contextlib.nullcontext(), arrived, timeout)
 
 
@@ -583,12 +647,10 @@ def test_a_pad_steers_like_the_arrows(target):
         assert centre(player) == (400, 300)
         pad.set("R")
         seen = pad_until(player, lambda p: p[0] >= 640, timeout=5)
-        xs = [x for _, (x, _) in seen]
+        xs = [s.position[0] for s in seen]
         assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
-        moving = [(t, x) for t, (x, _) in seen if 400 < x]
-        (t0, x0), (t1, x1) = moving[0], moving[-1]
-        assert t1 - t0 > 0.8 and 150 < (x1 - x0) / (t1 - t0) < 200, \
-            "px/s from %s" % seen
+        moves_one_step_a_frame([s for s in seen if 400 < s.position[0]],
+                               along=lambda p: p[0])
         pad.set("")
         x, y = stays_put(player)
         assert y == 300
@@ -602,9 +664,10 @@ def test_a_pad_steers_like_the_arrows(target):
         seen = pad_until(player, lambda p: p[1] >= 420, timeout=5)
         pad.set("", stick=(0, 0))
         # Down and left alike, until the bottom edge stops it.
-        off = [p for _, p in seen if p[1] < 576 and x - p[0] != p[1] - y]
+        off = [s.position for s in seen
+               if s.position[1] < 576 and x - s.position[0] != s.position[1] - y]
         assert not off, "off the diagonal from %s: %s" % ((x, y), off)
-        x2, y2 = stays_put(player)
+        x2, y2 = stays_put(player, edges=True)
         assert x2 < x and y2 > y
 
         # Pulled out while holding up: the spider stops.

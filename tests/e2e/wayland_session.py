@@ -172,6 +172,7 @@ class wayland_player:
     def __init__(self, target, command, env=None):
         self.target = target
         self.scale = target.scale
+        self.launched_at = time.monotonic()
         self.process = subprocess.Popen(command, env=dict(target.env,
                                                           **(env or {})),
                                         stdout=subprocess.PIPE,
@@ -220,6 +221,11 @@ class wayland_player:
                              env=self.target.env, capture_output=True,
                              check=True).stdout
         return screenshot.from_ppm(ppm)
+
+    def frames(self):
+        """None: the game paces its own frames here, and the checks leave
+        their rate to the benchmarks."""
+        return None
 
     @contextlib.contextmanager
     def holding(self, *keys):

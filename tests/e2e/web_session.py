@@ -73,6 +73,21 @@ Navigator.prototype.getGamepads = function () {
 """
 
 
+# Counts the animation frames the browser delivers to the page, in the page
+# before any of its scripts: the game steps once in each of them, so a check
+# judges its steps by these rather than by the clock of a machine that may
+# be too busy to make 60 a second.
+FRAME_COUNTER = """
+window.zelvanorFrames = 0;
+(function count() {
+    requestAnimationFrame(function () {
+        window.zelvanorFrames++;
+        count();
+    });
+})();
+"""
+
+
 class web_pad:
     """The stand-in pad, set as pads.pad_file sets the others."""
 
@@ -170,6 +185,9 @@ class web_target:
                                        width, height, self.scale,
                                        self.unlimited)
                 try:
+                    self.driver.execute_cdp_cmd(
+                        "Page.addScriptToEvaluateOnNewDocument",
+                        {"source": FRAME_COUNTER})
                     self._size_viewport(width, height)
                     if self.phone:
                         self._emulate_phone(width, height)
@@ -213,7 +231,7 @@ class web_player:
     def __init__(self, target):
         self.target = target
         self.driver = target.driver
-        self.started = time.monotonic()
+        self.launched_at = time.monotonic()
         self.driver.get(target.address)
         self.page = self.driver.current_window_handle
         self._wait_until_ready()
@@ -237,25 +255,48 @@ class web_player:
     def framed_by_the_system(self):
         return None
 
-    def page_shot(self):
+    def _capture(self, **clip):
+        """A PNG of the page, or of the clip's box (CSS pixels) in device
+        pixels; encoded for speed, so that taking it does not starve the
+        page of the frames it is being watched for."""
+        parameters = {"format": "png", "optimizeForSpeed": True}
+        if clip:
+            parameters["clip"] = dict(clip, scale=1)
         page = self.driver.execute_cdp_cmd("Page.captureScreenshot",
-                                           {"format": "png"})
+                                           parameters)
         image = Image.open(io.BytesIO(base64.b64decode(page["data"])))
         image = image.convert("RGB")
         return screenshot(image.width, image.height, image.tobytes())
 
+    def page_shot(self):
+        return self._capture()
+
     def shot(self):
         """The canvas as the browser shows it, in device pixels: its box
-        snapped to whole device pixels, cut from a picture of the page."""
-        box = self.driver.execute_script(
+        snapped to whole device pixels, and only that box captured."""
+        ratio, *box = self.driver.execute_script(
             "const r = document.getElementById('field')"
             "    .getBoundingClientRect();"
-            "return [Math.round(r.left * devicePixelRatio),"
+            "return [devicePixelRatio,"
+            "        Math.round(r.left * devicePixelRatio),"
             "        Math.round(r.top * devicePixelRatio),"
             "        Math.round(r.right * devicePixelRatio),"
             "        Math.round(r.bottom * devicePixelRatio)];")
-        return self.page_shot().crop(box[0], box[1], box[2] - box[0],
-                                     box[3] - box[1])
+        width, height = box[2] - box[0], box[3] - box[1]
+        shot = self._capture(x=box[0] / ratio, y=box[1] / ratio,
+                             width=width / ratio, height=height / ratio)
+        if (shot.width, shot.height) == (width, height):
+            return shot
+        # Where the browser rounds the clip to other device pixels.
+        return self.page_shot().crop(box[0], box[1], width, height)
+
+    def frames(self):
+        """The animation frames the browser has delivered to the page, in
+        each of which the game takes a step; None with the frame-rate limit
+        off, where the game keeps to 60 a second of them."""
+        if self.target.unlimited:
+            return None
+        return self.driver.execute_script("return window.zelvanorFrames")
 
     @contextlib.contextmanager
     def holding(self, *keys):

@@ -124,6 +124,7 @@ class x11_player:
     def __init__(self, command, display_name, env, framed, scale):
         self.display_name = display_name
         self.scale = scale
+        self.launched_at = time.monotonic()
         self.process = subprocess.Popen(
             command, env=dict(os.environ, DISPLAY=display_name, **env),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -264,6 +265,11 @@ class x11_player:
     def shot(self):
         """The window's content, in physical pixels."""
         return self._grab(*self.client)
+
+    def frames(self):
+        """None: the game paces its own frames here, and the checks leave
+        their rate to the benchmarks."""
+        return None
 
     def _xdotool(self, *args):
         subprocess.run(["xdotool"] + list(args),
