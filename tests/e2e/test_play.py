@@ -653,3 +653,48 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
         pad_until(player, lambda p: p[0] < x - 30, timeout=5)
     finally:
         player.stop()
+
+
+# Keys by their place on the keyboard (KeyboardEvent.code), the name the
+# layout gives them, and the step they hold: W, A, S and D as on a US
+# keyboard; a French keyboard's Z and Q sit where W and A do and steer, its
+# W sits where Z does and steers nothing.
+KEYS_BY_PLACE = [("KeyD", "d", (1, 0)), ("KeyS", "s", (0, 1)),
+                 ("KeyA", "a", (-1, 0)), ("KeyW", "w", (0, -1)),
+                 ("KeyW", "z", (0, -1)), ("KeyA", "q", (-1, 0)),
+                 ("KeyZ", "w", (0, 0))]
+
+
+def moving(player, way):
+    """Whether the spider is going that way along x (way 1 or -1)."""
+    before = centre(player)[0]
+    time.sleep(0.15)
+    return (centre(player)[0] - before) * way > 0
+
+
+def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
+    """W, A, S and D hold up, left, down and right wherever the layout
+    puts its letters, and add to the arrows: letting go of one of a
+    letter and its arrow leaves the other holding."""
+    needs(target, "keys by place")
+    time.sleep(0.3)
+    for code, key, (way_x, way_y) in KEYS_BY_PLACE:
+        start = centre(player)
+        with player.holding_by_place(code, key):
+            time.sleep(0.3)
+        dx, dy = (a - b for a, b in zip(stays_put(player), start))
+        assert (dx * way_x >= 0 and dy * way_y >= 0 and
+                (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
+                abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
+            "%s (%r) moved %s" % (code, key, (dx, dy))
+    for arrow, code, key, way in (("Left", "KeyA", "a", -1),
+                                  ("Right", "KeyD", "d", 1)):
+        with player.holding(arrow):
+            with player.holding_by_place(code, key):
+                time.sleep(0.1)
+            assert moving(player, way), "%s let go of %s" % (code, arrow)
+        stays_put(player)
+        with player.holding_by_place(code, key):
+            player.press(arrow)
+            assert moving(player, way), "%s let go of %s" % (arrow, code)
+        stays_put(player)

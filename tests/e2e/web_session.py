@@ -154,6 +154,8 @@ class web_target:
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
+        # Keys by their place on the keyboard.
+        self.can |= {"keys by place"}
 
     @contextlib.contextmanager
     def session(self):
@@ -399,3 +401,17 @@ class web_player:
 
     def stop(self):
         pass
+
+    @contextlib.contextmanager
+    def holding_by_place(self, code, key):
+        """Holds the key at the place on the keyboard that code names
+        (KeyboardEvent.code), which the keyboard's layout calls key: a
+        French keyboard's KeyW is "z"."""
+        event = {"code": code, "key": key,
+                 "windowsVirtualKeyCode": ord(key.upper()),
+                 "nativeVirtualKeyCode": ord(key.upper())}
+        self._cdp("Input.dispatchKeyEvent", type="rawKeyDown", **event)
+        try:
+            yield
+        finally:
+            self._cdp("Input.dispatchKeyEvent", type="keyUp", **event)
