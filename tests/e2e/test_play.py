@@ -698,3 +698,20 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
             player.press(arrow)
             assert moving(player, way), "%s let go of %s" % (arrow, code)
         stays_put(player)
+
+
+def test_the_page_runs_only_its_own_scripts(target, player):
+    """The page's policy is in force: the game plays under it and the
+    console stays empty, and a script written into the page is refused,
+    which the console reports, as it would any violation while playing."""
+    needs(target, "page policy")
+    time.sleep(0.2)
+    start = centre(player)
+    with player.holding("Right"):
+        time.sleep(0.3)
+    assert centre(player)[0] > start[0], "the arrow steered"
+    assert player.console() == []
+    assert not player.inline_script_runs(), "an inline script ran"
+    refusals = [entry["message"] for entry in player.console()
+                if "Content Security Policy" in entry["message"]]
+    assert refusals, "no violation reported in the console"

@@ -154,8 +154,8 @@ class web_target:
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
-        # Keys by their place on the keyboard.
-        self.can |= {"keys by place"}
+        # The page's own policy; keys by their place on the keyboard.
+        self.can |= {"page policy", "keys by place"}
 
     @contextlib.contextmanager
     def session(self):
@@ -415,3 +415,12 @@ class web_player:
             yield
         finally:
             self._cdp("Input.dispatchKeyEvent", type="keyUp", **event)
+
+    def inline_script_runs(self):
+        """Whether a script written into the page itself runs; the page's
+        policy refuses it and says so in the console."""
+        return self.driver.execute_script(
+            "const script = document.createElement('script');"
+            "script.textContent = 'window.zelvanorInline = true;';"
+            "document.body.appendChild(script);"
+            "return window.zelvanorInline === true;")
