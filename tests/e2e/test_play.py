@@ -715,3 +715,51 @@ def test_the_page_runs_only_its_own_scripts(target, player):
     refusals = [entry["message"] for entry in player.console()
                 if "Content Security Policy" in entry["message"]]
     assert refusals, "no violation reported in the console"
+
+
+def without(name):
+    return lambda folder: os.remove(os.path.join(folder, name))
+
+
+def cut_short(folder):
+    """The module's header and the first half of the rest: no longer a
+    module that compiles."""
+    path = os.path.join(folder, "zelvanor.wasm")
+    with open(path, "rb") as module:
+        data = module.read()
+    with open(path, "wb") as module:
+        module.write(data[:len(data) // 2])
+
+
+def unchanged(folder):
+    pass
+
+
+COULD_NOT_LOAD = ("The game could not be loaded. Check the connection and "
+                  "reload.")
+NO_WEBASSEMBLY = "This browser cannot run the game: it has no WebAssembly."
+# How the page is broken: its folder changed, requests failing as without a
+# network, a script run before the page's; and what it then says.
+BROKEN_PAGES = {
+    "module missing": (without("zelvanor.wasm"), (), None, COULD_NOT_LOAD),
+    "script missing": (without("zelvanor.js"), (), None, COULD_NOT_LOAD),
+    "module corrupt": (cut_short, (), None, COULD_NOT_LOAD),
+    "module offline": (unchanged, ["*/zelvanor.wasm"], None, COULD_NOT_LOAD),
+    "script offline": (unchanged, ["*/zelvanor.js"], None, COULD_NOT_LOAD),
+    "no WebAssembly": (unchanged, (), "delete window.WebAssembly;",
+                       NO_WEBASSEMBLY),
+}
+
+
+@pytest.mark.parametrize("broken", sorted(BROKEN_PAGES))
+def test_a_page_that_cannot_start_says_so(target, broken):
+    """The module or its script not found, not reachable or not a module
+    that compiles: the line under the field says so within a few seconds
+    and stays so."""
+    needs(target, "page load")
+    change, blocked, before, message = BROKEN_PAGES[broken]
+    with target.serving_a_copy(change) as address:
+        target.visit(address, blocked, before)
+        assert target.hint_within(5, message) == message
+        time.sleep(0.5)
+        assert target.hint_within(0, message) == message
