@@ -717,6 +717,15 @@ def test_the_page_runs_only_its_own_scripts(target, player):
     assert refusals, "no violation reported in the console"
 
 
+def test_the_field_has_a_name_for_screen_readers(target, player):
+    """The canvas is a picture with a name that says what it shows, not
+    an unnamed canvas."""
+    needs(target, "accessible name")
+    role, name = player.canvas_accessibility()
+    assert role == "image" and "spider" in name and "fly" in name, \
+        "canvas: %s %r" % (role, name)
+
+
 def without(name):
     return lambda folder: os.remove(os.path.join(folder, name))
 

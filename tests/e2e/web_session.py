@@ -154,9 +154,10 @@ class web_target:
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
-        # The page's own: what it says when it cannot start, its policy;
-        # keys by their place on the keyboard.
-        self.can |= {"page load", "page policy", "keys by place"}
+        # The page's own: what it says when it cannot start, its policy,
+        # its canvas's name; keys by their place on the keyboard.
+        self.can |= {"page load", "page policy", "accessible name",
+                     "keys by place"}
 
     @contextlib.contextmanager
     def session(self):
@@ -466,3 +467,18 @@ class web_player:
             "script.textContent = 'window.zelvanorInline = true;';"
             "document.body.appendChild(script);"
             "return window.zelvanorInline === true;")
+
+    def canvas_accessibility(self):
+        """The canvas's role and name in the browser's accessibility tree,
+        as a screen reader gets them."""
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {})
+        canvas = self.driver.execute_cdp_cmd("DOM.querySelector", {
+            "nodeId": document["root"]["nodeId"], "selector": "#field"})
+        nodes = self.driver.execute_cdp_cmd(
+            "Accessibility.getPartialAXTree",
+            {"nodeId": canvas["nodeId"], "fetchRelatives": False})["nodes"]
+        node = nodes[0]
+        if node.get("ignored"):
+            return None, ""
+        return (node.get("role", {}).get("value"),
+                node.get("name", {}).get("value", ""))
