@@ -84,8 +84,8 @@ setInterval(() => {
 """
 
 # What a visit loads to play; the icons are fetched only to install.
-PAGE = ("index.html", "zelvanor.js", "zelvanor.wasm", "zelvanor.svg",
-        "zelvanor.webmanifest", "sw.js")
+PAGE = ("index.html", "start.js", "zelvanor.js", "zelvanor.wasm",
+        "zelvanor.svg", "zelvanor.webmanifest", "sw.js")
 
 
 def measure(folder, seconds, unlimited, held=False, throttle=1):

@@ -2,7 +2,7 @@
 # it caches, so that the name changes exactly when one of them does.
 # cmake -DFOLDER=<built page> -DTEMPLATE=<sw.js.in> -P service_worker.cmake
 set(contents "")
-foreach(file index.html zelvanor.js zelvanor.wasm zelvanor.svg
+foreach(file index.html start.js zelvanor.js zelvanor.wasm zelvanor.svg
              zelvanor.webmanifest)
   file(SHA256 ${FOLDER}/${file} hash)
   string(APPEND contents "${hash}")

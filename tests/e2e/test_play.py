@@ -716,3 +716,122 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
         pad_until(player, lambda p: p[0] < x - 30, timeout=5)
     finally:
         player.stop()
+
+
+# Keys by their place on the keyboard (KeyboardEvent.code), the name the
+# layout gives them, and the step they hold: W, A, S and D as on a US
+# keyboard; a French keyboard's Z and Q sit where W and A do and steer, its
+# W sits where Z does and steers nothing.
+KEYS_BY_PLACE = [("KeyD", "d", (1, 0)), ("KeyS", "s", (0, 1)),
+                 ("KeyA", "a", (-1, 0)), ("KeyW", "w", (0, -1)),
+                 ("KeyW", "z", (0, -1)), ("KeyA", "q", (-1, 0)),
+                 ("KeyZ", "w", (0, 0))]
+
+
+def moving(player, way):
+    """Whether the spider is going that way along x (way 1 or -1)."""
+    before = centre(player)[0]
+    time.sleep(0.15)
+    return (centre(player)[0] - before) * way > 0
+
+
+def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
+    """W, A, S and D hold up, left, down and right wherever the layout
+    puts its letters, and add to the arrows: letting go of one of a
+    letter and its arrow leaves the other holding."""
+    needs(target, "keys by place")
+    time.sleep(0.3)
+    for code, key, (way_x, way_y) in KEYS_BY_PLACE:
+        start = centre(player)
+        with player.holding_by_place(code, key):
+            time.sleep(0.3)
+        dx, dy = (a - b for a, b in zip(stays_put(player), start))
+        assert (dx * way_x >= 0 and dy * way_y >= 0 and
+                (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
+                abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
+            "%s (%r) moved %s" % (code, key, (dx, dy))
+    for arrow, code, key, way in (("Left", "KeyA", "a", -1),
+                                  ("Right", "KeyD", "d", 1)):
+        with player.holding(arrow):
+            with player.holding_by_place(code, key):
+                time.sleep(0.1)
+            assert moving(player, way), "%s let go of %s" % (code, arrow)
+        stays_put(player)
+        with player.holding_by_place(code, key):
+            player.press(arrow)
+            assert moving(player, way), "%s let go of %s" % (arrow, code)
+        stays_put(player)
+
+
+def test_the_page_runs_only_its_own_scripts(target, player):
+    """The page's policy is in force: the game plays under it and the
+    console stays empty, and a script written into the page is refused,
+    which the console reports, as it would any violation while playing."""
+    needs(target, "page policy")
+    time.sleep(0.2)
+    start = centre(player)
+    with player.holding("Right"):
+        time.sleep(0.3)
+    assert centre(player)[0] > start[0], "the arrow steered"
+    assert player.console() == []
+    assert not player.inline_script_runs(), "an inline script ran"
+    refusals = [entry["message"] for entry in player.console()
+                if "Content Security Policy" in entry["message"]]
+    assert refusals, "no violation reported in the console"
+
+
+def test_the_field_has_a_name_for_screen_readers(target, player):
+    """The canvas is a picture with a name that says what it shows, not
+    an unnamed canvas."""
+    needs(target, "accessible name")
+    role, name = player.canvas_accessibility()
+    assert role == "image" and "spider" in name and "fly" in name, \
+        "canvas: %s %r" % (role, name)
+
+
+def without(name):
+    return lambda folder: os.remove(os.path.join(folder, name))
+
+
+def cut_short(folder):
+    """The module's header and the first half of the rest: no longer a
+    module that compiles."""
+    path = os.path.join(folder, "zelvanor.wasm")
+    with open(path, "rb") as module:
+        data = module.read()
+    with open(path, "wb") as module:
+        module.write(data[:len(data) // 2])
+
+
+def unchanged(folder):
+    pass
+
+
+COULD_NOT_LOAD = ("The game could not be loaded. Check the connection and "
+                  "reload.")
+NO_WEBASSEMBLY = "This browser cannot run the game: it has no WebAssembly."
+# How the page is broken: its folder changed, requests failing as without a
+# network, a script run before the page's; and what it then says.
+BROKEN_PAGES = {
+    "module missing": (without("zelvanor.wasm"), (), None, COULD_NOT_LOAD),
+    "script missing": (without("zelvanor.js"), (), None, COULD_NOT_LOAD),
+    "module corrupt": (cut_short, (), None, COULD_NOT_LOAD),
+    "module offline": (unchanged, ["*/zelvanor.wasm"], None, COULD_NOT_LOAD),
+    "script offline": (unchanged, ["*/zelvanor.js"], None, COULD_NOT_LOAD),
+    "no WebAssembly": (unchanged, (), "delete window.WebAssembly;",
+                       NO_WEBASSEMBLY),
+}
+
+
+@pytest.mark.parametrize("broken", sorted(BROKEN_PAGES))
+def test_a_page_that_cannot_start_says_so(target, broken):
+    """The module or its script not found, not reachable or not a module
+    that compiles: the line under the field says so within a few seconds
+    and stays so."""
+    needs(target, "page load")
+    change, blocked, before, message = BROKEN_PAGES[broken]
+    with target.serving_a_copy(change) as address:
+        target.visit(address, blocked, before)
+        assert target.hint_within(5, message) == message
+        time.sleep(0.5)
+        assert target.hint_within(0, message) == message

@@ -169,6 +169,10 @@ class web_target:
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
+        # The page's own: what it says when it cannot start, its policy,
+        # its canvas's name; keys by their place on the keyboard.
+        self.can |= {"page load", "page policy", "accessible name",
+                     "keys by place"}
 
     @contextlib.contextmanager
     def session(self):
@@ -225,6 +229,47 @@ class web_target:
         player = web_player(self)
         player.pad = web_pad(self.driver) if pad else None
         return player
+
+
+    @contextlib.contextmanager
+    def serving_a_copy(self, change):
+        """The page served from a copy of the game's folder that
+        change(folder) altered first; yields the copy's address."""
+        home = tempfile.mkdtemp(prefix="zelvanor-copy-")
+        folder = os.path.join(home, "zelvanor")
+        os.makedirs(folder)
+        try:
+            for name in os.listdir(self.folder):
+                if os.path.isfile(os.path.join(self.folder, name)):
+                    shutil.copy(os.path.join(self.folder, name), folder)
+            change(folder)
+            with static_server(folder) as address:
+                yield address
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def visit(self, address, blocked=(), before=None):
+        """Opens the page at address without waiting for the game: requests
+        to URLs matching blocked fail as without a network, and the script
+        before runs in the page before any of its own."""
+        if blocked:
+            self.driver.execute_cdp_cmd("Network.enable", {})
+            self.driver.execute_cdp_cmd("Network.setBlockedURLs",
+                                        {"urls": list(blocked)})
+        if before:
+            self.driver.execute_cdp_cmd(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": before})
+        self.driver.get(address)
+
+    def hint_within(self, seconds, wanted):
+        """The line under the field once it reads wanted, or as it reads
+        after that many seconds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            text = self.driver.find_element(By.ID, "hint").text
+            if text == wanted or time.monotonic() > deadline:
+                return text
+            time.sleep(0.05)
 
 
 class web_player:
@@ -440,3 +485,41 @@ class web_player:
 
     def stop(self):
         pass
+
+    @contextlib.contextmanager
+    def holding_by_place(self, code, key):
+        """Holds the key at the place on the keyboard that code names
+        (KeyboardEvent.code), which the keyboard's layout calls key: a
+        French keyboard's KeyW is "z"."""
+        event = {"code": code, "key": key,
+                 "windowsVirtualKeyCode": ord(key.upper()),
+                 "nativeVirtualKeyCode": ord(key.upper())}
+        self._cdp("Input.dispatchKeyEvent", type="rawKeyDown", **event)
+        try:
+            yield
+        finally:
+            self._cdp("Input.dispatchKeyEvent", type="keyUp", **event)
+
+    def inline_script_runs(self):
+        """Whether a script written into the page itself runs; the page's
+        policy refuses it and says so in the console."""
+        return self.driver.execute_script(
+            "const script = document.createElement('script');"
+            "script.textContent = 'window.zelvanorInline = true;';"
+            "document.body.appendChild(script);"
+            "return window.zelvanorInline === true;")
+
+    def canvas_accessibility(self):
+        """The canvas's role and name in the browser's accessibility tree,
+        as a screen reader gets them."""
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {})
+        canvas = self.driver.execute_cdp_cmd("DOM.querySelector", {
+            "nodeId": document["root"]["nodeId"], "selector": "#field"})
+        nodes = self.driver.execute_cdp_cmd(
+            "Accessibility.getPartialAXTree",
+            {"nodeId": canvas["nodeId"], "fetchRelatives": False})["nodes"]
+        node = nodes[0]
+        if node.get("ignored"):
+            return None, ""
+        return (node.get("role", {}).get("value"),
+                node.get("name", {}).get("value", ""))

@@ -133,9 +133,9 @@ def check_web(build_dir):
     [archive] = glob.glob(os.path.join(build_dir, "zelvanor-*-web.zip"))
     with zipfile.ZipFile(archive) as z:
         names = sorted(z.namelist())
-        expect(names == ["LICENSE", "README.md", "index.html", "sw.js",
-                         "zelvanor.js", "zelvanor.svg", "zelvanor.wasm",
-                         "zelvanor.webmanifest"],
+        expect(names == ["LICENSE", "README.md", "index.html", "start.js",
+                         "sw.js", "zelvanor.js", "zelvanor.svg",
+                         "zelvanor.wasm", "zelvanor.webmanifest"],
                "zip holds %s" % names)
         with tempfile.TemporaryDirectory() as unpacked:
             z.extractall(unpacked)

@@ -12,8 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-CACHED = ["index.html", "zelvanor.js", "zelvanor.wasm", "zelvanor.svg",
-          "zelvanor.webmanifest"]
+CACHED = ["index.html", "start.js", "zelvanor.js", "zelvanor.wasm",
+          "zelvanor.svg", "zelvanor.webmanifest"]
 
 
 def cache_name(folder, template, script):

@@ -31,6 +31,10 @@ constexpr int PAD_READINGS = 6;
 struct web_backend {
     held_arrows arrows;  // as of the last process_events
     held_arrows pending; // as the browser's key and pointer events left them
+    // The arrow keys and W, A, S, D apart: each holds its arrow on its own,
+    // so letting go of one leaves the arrow held by the other.
+    arrow_keys arrow_keys_down;
+    arrow_keys letter_keys_down;
     frame_pacer pacer;
     std::int64_t frame_ns = 0; // the vsync the last frame was shown at
     screen_fit fit;            // to the canvas's backing store
@@ -42,41 +46,71 @@ struct web_backend {
 
 web_backend backend;
 
-// Arrows by physical key, wherever a layout puts them.
-key_code key_of(const char* code)
+struct steering_key {
+    const char* code;
+    key_code arrow;
+    bool letter; // W, A, S or D rather than an arrow key
+};
+
+// Arrows by physical key, wherever a layout puts them: W, A, S and D hold
+// up, left, down and right by their place on the keyboard, so a French
+// layout steers with Z, Q, S and D.
+constexpr std::array<steering_key, 8> STEERING_KEYS{{
+    {"ArrowUp", key_code::up_arrow, false},
+    {"ArrowDown", key_code::down_arrow, false},
+    {"ArrowRight", key_code::right_arrow, false},
+    {"ArrowLeft", key_code::left_arrow, false},
+    {"KeyW", key_code::up_arrow, true},
+    {"KeyS", key_code::down_arrow, true},
+    {"KeyD", key_code::right_arrow, true},
+    {"KeyA", key_code::left_arrow, true},
+}};
+
+const steering_key* steering_key_of(const char* code)
 {
-    if (std::strcmp(code, "ArrowUp") == 0) {
-        return key_code::up_arrow;
+    for (const steering_key& key : STEERING_KEYS) {
+        if (std::strcmp(code, key.code) == 0) {
+            return &key;
+        }
     }
-    if (std::strcmp(code, "ArrowDown") == 0) {
-        return key_code::down_arrow;
-    }
-    if (std::strcmp(code, "ArrowRight") == 0) {
-        return key_code::right_arrow;
-    }
-    if (std::strcmp(code, "ArrowLeft") == 0) {
-        return key_code::left_arrow;
-    }
-    return key_code{0};
+    return nullptr;
 }
 
-// Arrows are the game's: the page does not scroll with them. Every other
-// key is left to the browser, so its shortcuts keep working.
+// The keyboard's arrows: those of the arrow keys and of the letters.
+void update_keyboard()
+{
+    backend.pending.keyboard = backend.arrow_keys_down;
+    add_arrows(backend.pending.keyboard, backend.letter_keys_down);
+}
+
+// The arrow keys are the game's: the page does not scroll with them. The
+// letters steer but stay the browser's as well, and with Ctrl, Alt or Meta
+// they are its shortcuts (Ctrl+D, Ctrl+S) and hold nothing. Every other key
+// is left to the browser.
 EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*)
 {
-    const key_code key = key_of(event->code);
-    if (key == key_code{0}) {
+    const steering_key* key = steering_key_of(event->code);
+    if (key == nullptr) {
         return EM_FALSE;
     }
-    set_arrow(backend.pending.keyboard, key, type == EMSCRIPTEN_EVENT_KEYDOWN);
-    return EM_TRUE;
+    const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (key->letter && down &&
+        (event->ctrlKey || event->altKey || event->metaKey)) {
+        return EM_FALSE;
+    }
+    set_arrow(key->letter ? backend.letter_keys_down : backend.arrow_keys_down,
+              key->arrow, down);
+    update_keyboard();
+    return key->letter ? EM_FALSE : EM_TRUE;
 }
 
 // Keys and pointers released while the page is in the background send it
 // nothing.
 void let_go()
 {
-    release_arrows(backend.pending.keyboard);
+    release_arrows(backend.arrow_keys_down);
+    release_arrows(backend.letter_keys_down);
+    update_keyboard();
     drop_pointer(backend.pending.pointer);
 }
 
