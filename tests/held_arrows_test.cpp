@@ -73,6 +73,24 @@ TEST(held_arrows, an_arrow_is_held_while_any_source_holds_it)
     EXPECT_FALSE(arrow_held(sources, key_code{0}));
 }
 
+TEST(held_arrows, a_letter_and_its_arrow_key_hold_apart)
+{
+    // D and the right arrow are both down; either let go first leaves the
+    // other holding the arrow.
+    for (const bool letter_first : {true, false}) {
+        held_arrows sources;
+        set_arrow(sources.letters, key_code::right_arrow, true);
+        set_arrow(sources.keyboard, key_code::right_arrow, true);
+        set_arrow(letter_first ? sources.letters : sources.keyboard,
+                  key_code::right_arrow, false);
+        EXPECT_TRUE(arrow_held(sources, key_code::right_arrow))
+            << (letter_first ? "the arrow key" : "the letter") << " alone";
+        set_arrow(letter_first ? sources.keyboard : sources.letters,
+                  key_code::right_arrow, false);
+        EXPECT_FALSE(arrow_held(sources, key_code::right_arrow));
+    }
+}
+
 TEST(pointer_stick, the_first_pointer_down_steers_until_it_lifts)
 {
     pointer_stick stick;
