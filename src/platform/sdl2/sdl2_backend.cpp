@@ -77,6 +77,30 @@ key_code key_of(SDL_Scancode scancode)
     }
 }
 
+// W, A, S and D hold the arrows too, also by physical key: a French keyboard
+// steers with Z, Q, S and D, which sit where they do.
+key_code letter_of(SDL_Scancode scancode)
+{
+    switch (scancode) {
+    case SDL_SCANCODE_W:
+        return key_code::up_arrow;
+    case SDL_SCANCODE_S:
+        return key_code::down_arrow;
+    case SDL_SCANCODE_D:
+        return key_code::right_arrow;
+    case SDL_SCANCODE_A:
+        return key_code::left_arrow;
+    default:
+        return key_code{0};
+    }
+}
+
+void release_keys()
+{
+    release_arrows(backend.arrows.keyboard);
+    release_arrows(backend.arrows.letters);
+}
+
 // The mouse steers as one pointer with an id no finger has.
 constexpr std::int64_t MOUSE_POINTER = -1;
 
@@ -145,6 +169,8 @@ void take_in(const SDL_Event& event)
     case SDL_KEYUP:
         set_arrow(backend.arrows.keyboard, key_of(event.key.keysym.scancode),
                   event.type == SDL_KEYDOWN);
+        set_arrow(backend.arrows.letters, letter_of(event.key.keysym.scancode),
+                  event.type == SDL_KEYDOWN);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEMOTION:
@@ -157,14 +183,14 @@ void take_in(const SDL_Event& event)
         take_in_finger(event.tfinger, event.type);
         break;
     case SDL_APP_WILLENTERBACKGROUND:
-        release_arrows(backend.arrows.keyboard);
+        release_keys();
         drop_pointer(backend.arrows.pointer);
         break;
     case SDL_WINDOWEVENT:
         // Keys and pointers released while another window has the focus
         // send us nothing.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            release_arrows(backend.arrows.keyboard);
+            release_keys();
             drop_pointer(backend.arrows.pointer);
         }
         // The window system may have lost what the window showed.
