@@ -95,6 +95,28 @@ key_code letter_of(SDL_Scancode scancode)
     }
 }
 
+// F11 and Alt+Enter switch between the window and the whole screen; a key
+// held down switches once.
+bool toggles_fullscreen(const SDL_KeyboardEvent& key)
+{
+    return key.type == SDL_KEYDOWN && key.repeat == 0 &&
+           (key.keysym.scancode == SDL_SCANCODE_F11 ||
+            (key.keysym.scancode == SDL_SCANCODE_RETURN &&
+             (key.keysym.mod & KMOD_ALT) != 0));
+}
+
+// The window system gives the window the whole screen, and back its former
+// size and place; the field is fitted to whichever it is, as to a tiled
+// window.
+void toggle_fullscreen()
+{
+    const bool fullscreen =
+        (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(backend.window,
+                            fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    backend.repaint = true;
+}
+
 void release_keys()
 {
     release_arrows(backend.arrows.keyboard);
@@ -167,6 +189,11 @@ void take_in(const SDL_Event& event)
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        // Alt+Enter only switches: Enter is no key of the game's.
+        if (toggles_fullscreen(event.key)) {
+            toggle_fullscreen();
+            break;
+        }
         set_arrow(backend.arrows.keyboard, key_of(event.key.keysym.scancode),
                   event.type == SDL_KEYDOWN);
         set_arrow(backend.arrows.letters, letter_of(event.key.keysym.scancode),
@@ -188,7 +215,7 @@ void take_in(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT:
         // Keys and pointers released while another window has the focus
-        // send us nothing.
+        // send us nothing; in fullscreen as in a window.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             release_keys();
             drop_pointer(backend.arrows.pointer);
@@ -303,6 +330,9 @@ void open_window(const std::string& caption, int width, int height)
     // We show our own pixels; SDL would otherwise route them through a
     // software OpenGL renderer at several times the CPU and memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A fullscreen game that loses the focus stays where it is, as a window
+    // does, rather than minimising itself.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fail("no display could be opened (DISPLAY=" + environment("DISPLAY") +
                  ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") + ")",
