@@ -742,6 +742,8 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
     needs(target, "keys by place")
     time.sleep(0.3)
     for code, key, (way_x, way_y) in KEYS_BY_PLACE:
+        if "keys by name" in target.can and key != code[-1].lower():
+            continue  # keys sent by name, in a US layout alone
         start = centre(player)
         with player.holding_by_place(code, key):
             time.sleep(0.3)
@@ -750,6 +752,10 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
                 (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
                 abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
             "%s (%r) moved %s" % (code, key, (dx, dy))
+    # Where each key comes on a keyboard of its own, a new keyboard lets go
+    # of the others' keys, as a focus lost would.
+    if "keys by name" in target.can:
+        return
     for arrow, code, key, way in (("Left", "KeyA", "a", -1),
                                   ("Right", "KeyD", "d", 1)):
         with player.holding(arrow):
@@ -835,3 +841,102 @@ def test_a_page_that_cannot_start_says_so(target, broken):
         assert target.hint_within(5, message) == message
         time.sleep(0.5)
         assert target.hint_within(0, message) == message
+
+
+def until(condition, seconds, what):
+    """Waits for condition() to hold, for several times what a quiet machine
+    needs."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "not within %g s: %s" % (seconds,
+                                                                  what)
+        time.sleep(0.05)
+
+
+def fitted_to_the_screen(player):
+    """A shot of the whole screen that shows the field fitted to it, the
+    spider whole in it and sharp at that scale, and its bars; the shot and
+    the spider's place. The game may take a few frames to draw at the new
+    size."""
+    deadline = time.monotonic() + 5
+    while True:
+        shot = player.screen_shot()
+        scale, left, top, width, height = fit_field(shot.width, shot.height)
+        picture = shot.crop(left, top, width, height)
+        position = drawn_spider_centre(picture, scale)
+        bars = [shot.at(x, y) for x, y in
+                ((left // 2, shot.height // 2),
+                 (shot.width - 1 - left // 2, shot.height // 2),
+                 (shot.width // 2, top // 2),
+                 (shot.width // 2, shot.height - 1 - top // 2))
+                if not (left <= x < left + width and
+                        top <= y < top + height)]
+        corners = [picture.at(x, y) for x in (0, width - 1)
+                   for y in (0, height - 1)]
+        if (position is not None and set(bars) <= {BAR} and
+                set(corners) == {WHITE}):
+            return shot, position
+        assert time.monotonic() < deadline, \
+            "no fitted field on the screen: spider %s, bars %s, corners %s" \
+            % (position, bars, corners)
+        time.sleep(0.05)
+
+
+# The two ways to switch: the function key, and Alt with Enter.
+FULLSCREEN_KEYS = [("F11",), ("Alt_L", "Return")]
+
+
+def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
+        target, shots):
+    """F11, and Alt+Enter, give the game the whole screen, the field fitted
+    to it, centred and sharp with dark bars beside it, and still steering;
+    a focus lost there lets go of the keys as in a window. Pressed again,
+    they give back the window at its former size and place."""
+    needs(target, "fullscreen")
+    with target.window_manager():
+        player = target.launch()
+        try:
+            time.sleep(0.3)
+            window = player.place()
+            assert not player.fullscreen()
+            for keys in FULLSCREEN_KEYS:
+                name = "+".join(keys)
+                player.press(*keys)
+                screen = (0, 0) + player.screen_size()
+                until(lambda: player.fullscreen() and
+                      player.place() == screen, 5,
+                      name + " fills the screen")
+                shot, start = fitted_to_the_screen(player)
+                shot.save_png(os.path.join(shots, name + ".png"))
+                assert (shot.width, shot.height) != target.window_size
+                # Sharp: the disc's edge is one pixel of grey either side.
+                scale, left, top, width, height = fit_field(shot.width,
+                                                            shot.height)
+                row = [shot.at(x, top + round(start[1] * scale))
+                       for x in range(left, left + width)]
+                greys = [x for x, pixel in enumerate(row)
+                         if pixel not in ((0, 0, 0), WHITE)]
+                assert len(greys) <= 2, "grey edge pixels at %s" % greys
+
+                # Still steering, and a key let go while another window has
+                # the focus is not held when it comes back.
+                with player.holding("Right"):
+                    time.sleep(0.3)
+                    player.focus_elsewhere()
+                    time.sleep(0.1)
+                time.sleep(0.1)
+                player.focus_back()
+                time.sleep(0.2)
+                stopped = stays_put(player)
+                assert stopped[0] > start[0] and stopped[1] == start[1]
+                assert player.fullscreen(), "still fullscreen"
+
+                player.press(*keys)
+                until(lambda: not player.fullscreen() and
+                      player.place() == window, 5, name + " gives it back")
+                time.sleep(0.2)
+                assert player.shot().width == target.window_size[0]
+                assert centre(player) == stopped
+        finally:
+            player.stop()
+

@@ -58,6 +58,9 @@ class wayland_target:
         self.can = {"close", "focus", "lose display", "no display", "signals",
                     "memcheck", "keyboards", "launcher", "pointer"}
         self.can |= {"pad", "pad in the background"}  # SDL's virtual pad
+        # wtype's keyboards bring keymaps of their own: keys by name, in one
+        # layout, each held key on a keyboard of its own.
+        self.can |= {"keys by place", "keys by name", "fullscreen"}
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -167,6 +170,10 @@ class wayland_target:
                      WAYLAND_DISPLAY="wayland-99"),
                 dict(bare, WAYLAND_DISPLAY="/nonexistent/wayland-0")]
 
+    def window_manager(self):
+        """sway already gives a window the whole output when it asks."""
+        return contextlib.nullcontext()
+
 
 class wayland_player:
     def __init__(self, target, command, env=None):
@@ -242,10 +249,10 @@ class wayland_player:
             time.sleep(0.35)
             yield
         finally:
-            end_process(keyboard)
             releases = [arg for key in keys for arg in ("-p", key)]
             subprocess.run(["wtype", "-s", "300"] + releases,
                            env=self.target.env, check=True)
+            end_process(keyboard)
 
     @contextlib.contextmanager
     def dragging(self, dx, dy, steps=4):
@@ -313,3 +320,44 @@ class wayland_player:
         kill_game(self.process)
         if getattr(self, "pad", None):
             self.pad.remove()
+
+    @contextlib.contextmanager
+    def holding_by_place(self, code, key):
+        """Holds the letter at the place code names on a US keyboard: wtype
+        types keys by name alone."""
+        assert key == code[-1].lower(), "not US: %s %r" % (code, key)
+        with self.holding(key):
+            yield
+
+    def press(self, *keys):
+        """The keys (XKB key names) pressed together, in order, then
+        released, on a keyboard of their own."""
+        presses = [arg for key in keys for arg in ("-P", key)]
+        releases = [arg for key in reversed(keys) for arg in ("-p", key)]
+        subprocess.run(["wtype", "-s", "300"] + presses + releases,
+                       env=self.target.env, check=True)
+
+    def place(self):
+        """(x, y, width, height) of the window's content on the output, in
+        logical pixels."""
+        node = self._node()
+        rect, inner = node["rect"], node["window_rect"]
+        return (rect["x"] + inner["x"], rect["y"] + inner["y"],
+                inner["width"], inner["height"])
+
+    def screen_size(self):
+        """The output's size in logical pixels."""
+        output = json.loads(self.target.swaymsg("-t", "get_outputs"))[0]
+        return output["rect"]["width"], output["rect"]["height"]
+
+    def fullscreen(self):
+        """Whether sway has the window fullscreen, which a tiled window
+        that merely fills the output is not."""
+        return self._node().get("fullscreen_mode") == 1
+
+    def screen_shot(self):
+        """All of the output, in physical pixels."""
+        ppm = subprocess.run(["grim", "-t", "ppm", "-"],
+                             env=self.target.env, capture_output=True,
+                             check=True).stdout
+        return screenshot.from_ppm(ppm)

@@ -11,6 +11,7 @@ import os
 import random
 import shutil
 import subprocess
+import tempfile
 import time
 
 from Xlib import X, display as xdisplay, protocol
@@ -58,6 +59,8 @@ class x11_target:
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
+        if not wine_prefix:
+            self.can |= {"keys by place", "fullscreen"}
 
     @contextlib.contextmanager
     def session(self):
@@ -88,9 +91,10 @@ class x11_target:
         if no_xinput:
             env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput9_1_0=d")
         try:
-            player = x11_player(command, self.display_name, env,
-                                framed=bool(self.wine_prefix),
-                                scale=self.scale)
+            player = (managed_x11_player if getattr(self, "managed", False)
+                      else x11_player)(command, self.display_name, env,
+                                       framed=bool(self.wine_prefix),
+                                       scale=self.scale)
         except BaseException:
             if pad:
                 pad.remove()
@@ -112,6 +116,37 @@ class x11_target:
         bare = without_display()
         return [bare, dict(bare, DISPLAY=":4095"),
                 dict(bare, DISPLAY=":4095", SDL_VIDEODRIVER="offscreen")]
+
+    @contextlib.contextmanager
+    def window_manager(self):
+        """For the length of the block, games launch on an X server of their
+        own whose screen is wider than the field (2560x1440, so that
+        fullscreen has bars), managed by i3, which gives a window the whole
+        screen when it asks (EWMH) and floats the game at its own size and
+        place. The session's own server stays without one."""
+        with xvfb(self.dpi, size="2560x1440") as (server, name):
+            folder = tempfile.mkdtemp(prefix="zelvanor-i3-")
+            config = os.path.join(folder, "config")
+            with open(config, "w") as f:
+                f.write("# i3 config file (v4)\n"
+                        "default_border none\n"
+                        "default_floating_border none\n"
+                        "focus_follows_mouse no\n"
+                        'for_window [title="Zelvanor"] floating enable\n')
+            i3 = subprocess.Popen(
+                ["i3", "-c", config],
+                env=dict(os.environ, DISPLAY=name, HOME=folder,
+                         XDG_RUNTIME_DIR=folder),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            saved = self.display_name
+            try:
+                _wait_for_window_manager(name, i3)
+                self.display_name, self.managed = name, True
+                yield
+            finally:
+                self.display_name, self.managed = saved, False
+                end_process(i3)
+                shutil.rmtree(folder, ignore_errors=True)
 
 
 class x11_player:
@@ -361,3 +396,133 @@ class x11_player:
             self.x.close()
         if getattr(self, "pad", None):
             self.pad.remove()
+
+
+    @contextlib.contextmanager
+    def holding_by_place(self, code, key):
+        """Holds the key at the place on the keyboard that code names
+        (KeyboardEvent.code), which the keyboard's layout calls key: the X
+        server's layout is first switched (setxkbmap) to one that has key
+        there, US or French, and xdotool sends the keycode it gives key."""
+        layout = next(name for name, places in LAYOUTS.items()
+                      if places.get(code) == key)
+        if layout != getattr(self, "layout", "us"):
+            subprocess.run(["setxkbmap", "-layout", layout],
+                           env=dict(os.environ, DISPLAY=self.display_name),
+                           check=True)
+            self.layout = layout
+        with self.holding(key):
+            yield
+
+    def press(self, *keys):
+        """The keys (X key names) pressed together in the game's window, in
+        order, then released."""
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+        self._xdotool("key", "+".join(keys))
+
+    def place(self):
+        """(x, y, width, height) of the window on the screen. Its content
+        is all of the window from then on, at whatever size it now has."""
+        geometry = self.window.get_geometry()
+        origin = self.x.screen().root.translate_coords(self.window, 0, 0)
+        if not self.framed:
+            self.client = (0, 0, geometry.width, geometry.height)
+        return (origin.x, origin.y, geometry.width, geometry.height)
+
+    def screen_size(self):
+        screen = self.x.screen()
+        return screen.width_in_pixels, screen.height_in_pixels
+
+    def fullscreen(self):
+        """Whether the window manager has the window fullscreen."""
+        state = self.window.get_full_property(
+            self.x.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
+        return (state is not None and self.x.intern_atom(
+            "_NET_WM_STATE_FULLSCREEN") in state.value)
+
+    def screen_shot(self):
+        """All of the screen, in physical pixels."""
+        width, height = self.screen_size()
+        image = self.x.screen().root.get_image(0, 0, width, height,
+                                               X.ZPixmap, 0xFFFFFFFF)
+        return screenshot.from_bgrx(width, height, image.data)
+
+
+# The letters at the places on the keyboard that KeyboardEvent.code names,
+# in two layouts: French keyboards have Z and Q where US ones have W and A.
+LAYOUTS = {"us": {"KeyW": "w", "KeyA": "a", "KeyS": "s", "KeyD": "d",
+                  "KeyZ": "z", "KeyQ": "q"},
+           "fr": {"KeyW": "z", "KeyA": "q", "KeyS": "s", "KeyD": "d",
+                  "KeyZ": "w", "KeyQ": "a"}}
+
+def _wait_for_window_manager(display_name, process, timeout=20):
+    """Until an EWMH window manager has announced itself on the root."""
+    x = xdisplay.Display(display_name)
+    try:
+        check = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        deadline = time.monotonic() + timeout
+        while x.screen().root.get_full_property(check, X.AnyPropertyType) \
+                is None:
+            if process.poll() is not None:
+                raise RuntimeError("the window manager ended: status %d"
+                                   % process.returncode)
+            if time.monotonic() > deadline:
+                raise RuntimeError("no window manager announced itself")
+            time.sleep(0.05)
+    finally:
+        x.close()
+
+
+class managed_x11_player(x11_player):
+    """The Linux program under a window manager, which puts the game's
+    window into a frame of its own: the window is found among the clients
+    the manager lists."""
+
+    def _find_window(self, timeout):
+        clients = self.x.intern_atom("_NET_CLIENT_LIST")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise AssertionError(
+                    "the game ended before its window appeared: status %d, %r"
+                    % (self.process.returncode, self.process.stderr.read()))
+            listed = self.x.screen().root.get_full_property(
+                clients, X.AnyPropertyType)
+            for window_id in (listed.value if listed else []):
+                window = self.x.create_resource_object("window", window_id)
+                try:
+                    if (window.get_wm_name() == "Zelvanor" and
+                            window.get_attributes().map_state ==
+                            X.IsViewable):
+                        return window
+                except Exception:  # windows come and go while we look
+                    pass
+            time.sleep(0.02)
+        raise AssertionError("no window named Zelvanor appeared")
+
+    def focus_elsewhere(self):
+        """A window of another program takes the keyboard's focus. It is
+        one the window manager leaves alone (override-redirect), so that it
+        is mapped at once and the manager does not rearrange the screen."""
+        root = self.x.screen().root
+        other = root.create_window(0, 0, 100, 50, 0,
+                                   self.x.screen().root_depth,
+                                   override_redirect=True)
+        other.map()
+        self.x.sync()
+        deadline = time.monotonic() + 5
+        while other.get_attributes().map_state != X.IsViewable:
+            assert time.monotonic() < deadline, "the other window never came"
+            time.sleep(0.02)
+        other.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.sync()
+        assert self.x.get_input_focus().focus == other, "the focus moved"
+        self.other = other
+
+    def focus_back(self):
+        """The other window goes away, and the game has the focus again."""
+        if getattr(self, "other", None) is not None:
+            self.other.destroy()
+            self.x.sync()
+            self.other = None
+        super().focus_back()
