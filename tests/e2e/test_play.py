@@ -918,16 +918,21 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
                          if pixel not in ((0, 0, 0), WHITE)]
                 assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
-                # Still steering, and a key let go while another window has
-                # the focus is not held when it comes back.
+                # Still steering; the focus lost lets go of the key even
+                # while it is still down, as in a window, and one let go
+                # meanwhile is not held when the focus comes back.
                 with player.holding("Right"):
                     time.sleep(0.3)
                     player.focus_elsewhere()
                     time.sleep(0.1)
+                    if "seen without the focus" in target.can:
+                        let_go = stays_put(player)
                 time.sleep(0.1)
                 player.focus_back()
                 time.sleep(0.2)
                 stopped = stays_put(player)
+                if "seen without the focus" in target.can:
+                    assert stopped == let_go
                 assert stopped[0] > start[0] and stopped[1] == start[1]
                 assert player.fullscreen(), "still fullscreen"
 

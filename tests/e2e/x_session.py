@@ -60,7 +60,8 @@ class x11_target:
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
         if not wine_prefix:
-            self.can |= {"keys by place", "fullscreen"}
+            self.can |= {"keys by place", "fullscreen",
+                         "seen without the focus"}
 
     @contextlib.contextmanager
     def session(self):
