@@ -41,7 +41,8 @@ struct sdl2_backend {
     double window_units_per_logical = 1;
     bool repaint = true; // all of the window is to be shown again
     window_surface_output x11;
-    wayland_surface_output wl; // connected on Wayland only
+    wayland_surface_output wl;      // connected on Wayland only
+    Display* x11_display = nullptr; // on X11 only
     sdl2_pads pads;
 };
 
@@ -112,6 +113,11 @@ void toggle_fullscreen()
 {
     const bool fullscreen =
         (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    // On an X server with no such window manager the window stays as it is.
+    if (!fullscreen && backend.x11_display != nullptr &&
+        !x11_window_manager_does_fullscreen(backend.x11_display)) {
+        return;
+    }
     SDL_SetWindowFullscreen(backend.window,
                             fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     backend.repaint = true;
@@ -293,6 +299,7 @@ void prepare_window(int width, int height)
         // X11 windows are sized in physical pixels.
         const double scale = x11_display_scale(info.info.x11.display);
         backend.window_units_per_logical = scale;
+        backend.x11_display = info.info.x11.display;
         SDL_SetWindowSize(backend.window,
                           static_cast<int>(std::lround(width * scale)),
                           static_cast<int>(std::lround(height * scale)));

@@ -9,3 +9,8 @@ double x11_display_scale(Display* display);
 
 // A server that goes away ends the game at once with one line.
 void end_game_when_x11_display_is_lost();
+
+// Whether a window manager runs that makes windows fullscreen when they ask
+// (EWMH's _NET_WM_STATE_FULLSCREEN). Without one, a window asking stays as
+// it is while SDL takes it to be as large as the screen.
+bool x11_window_manager_does_fullscreen(Display* display);
