@@ -71,6 +71,18 @@ TEST(held_arrows, an_arrow_is_held_while_any_source_holds_it)
     EXPECT_FALSE(arrow_held(sources, key_code::right_arrow));
     EXPECT_TRUE(arrow_held(sources, key_code::up_arrow));
     EXPECT_FALSE(arrow_held(sources, key_code{0}));
+
+    // A letter and its arrow: either one let go, the other still holds.
+    set_arrow(sources.letters, key_code::left_arrow, true);
+    EXPECT_TRUE(arrow_held(sources, key_code::left_arrow));
+    set_arrow(sources.keyboard, key_code::left_arrow, true);
+    set_arrow(sources.letters, key_code::left_arrow, false);
+    EXPECT_TRUE(arrow_held(sources, key_code::left_arrow));
+    set_arrow(sources.letters, key_code::left_arrow, true);
+    set_arrow(sources.keyboard, key_code::left_arrow, false);
+    EXPECT_TRUE(arrow_held(sources, key_code::left_arrow));
+    set_arrow(sources.letters, key_code::left_arrow, false);
+    EXPECT_FALSE(arrow_held(sources, key_code::left_arrow));
 }
 
 TEST(pointer_stick, the_first_pointer_down_steers_until_it_lifts)

@@ -5,6 +5,7 @@
 bool arrow_held(const held_arrows& sources, key_code key)
 {
     return arrow_held(sources.keyboard, key) ||
+           arrow_held(sources.letters, key) ||
            arrow_held(sources.pointer.arrows, key) ||
            arrow_held(sources.pads, key);
 }

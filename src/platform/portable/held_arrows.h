@@ -9,6 +9,7 @@
 
 struct held_arrows {
     arrow_keys keyboard;
+    arrow_keys letters; // W, A, S and D, by their place on the keyboard
     pointer_stick pointer; // a held finger, pen or mouse button, dragged
     arrow_keys pads;       // every connected pad's d-pad and left stick
 };
