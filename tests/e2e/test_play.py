@@ -835,3 +835,37 @@ def test_a_page_that_cannot_start_says_so(target, broken):
         assert target.hint_within(5, message) == message
         time.sleep(0.5)
         assert target.hint_within(0, message) == message
+
+
+def test_a_console_of_its_own_closes(target):
+    """Started as from Explorer, with a console of its own (Wine's
+    console is then an X window of its own): that console is let go and
+    closes, so no empty window stays beside the game's."""
+    needs(target, "console of its own")
+    player = target.launch_with_a_console_of_its_own()
+    try:
+        deadline = time.monotonic() + 10
+        while player.other_windows():
+            assert time.monotonic() < deadline, \
+                "still on the screen: %s" % player.other_windows()
+            time.sleep(0.1)
+        still_steers(player)
+        player.request_close()
+        status, _, _ = player.finish(timeout=10)
+        assert status == 0
+    finally:
+        player.stop()
+
+
+def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
+    """Started from a shell in a terminal, the game keeps that console:
+    Ctrl+C there ends it, and the shell learns status 0."""
+    needs(target, "terminal")
+    player = target.launch_in_a_terminal()
+    try:
+        still_steers(player)
+        player.type_ctrl_c()
+        status, shown = player.finish(timeout=10)
+        assert status == 0 and b"status 0" in shown, (status, shown)
+    finally:
+        player.stop()

@@ -7,10 +7,15 @@ window once it shows, as a tiling window manager would.
 """
 
 import contextlib
+import fcntl
 import os
+import pty
 import random
+import select
 import shutil
+import signal
 import subprocess
+import termios
 import time
 
 from Xlib import X, display as xdisplay, protocol
@@ -58,6 +63,8 @@ class x11_target:
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
+        if wine_prefix:
+            self.can |= {"console of its own", "terminal"}
 
     @contextlib.contextmanager
     def session(self):
@@ -113,6 +120,22 @@ class x11_target:
         return [bare, dict(bare, DISPLAY=":4095"),
                 dict(bare, DISPLAY=":4095", SDL_VIDEODRIVER="offscreen")]
 
+
+    def launch_with_a_console_of_its_own(self):
+        """Under Wine, as a player double-clicks the game: started by
+        cmd's start, which makes it a console of its own; cmd waits."""
+        game = "Z:" + self.game.replace("/", "\\")
+        command = [WINE, "cmd", "/c", "start", "/wait", "", game]
+        return x11_started_player(command, self.display_name,
+                                  {"WINEPREFIX": self.wine_prefix,
+                                   "WINEDEBUG": "-all"}, framed=True,
+                                  scale=self.scale)
+
+    def launch_in_a_terminal(self):
+        """Under Wine, started from a shell in a pseudo-terminal."""
+        return x11_terminal_player([WINE, self.game], self.display_name,
+                                   {"WINEPREFIX": self.wine_prefix,
+                                    "WINEDEBUG": "-all"}, scale=self.scale)
 
 class x11_player:
     """The running game and its window, as a player sees and uses it.
@@ -361,3 +384,107 @@ class x11_player:
             self.x.close()
         if getattr(self, "pad", None):
             self.pad.remove()
+
+    def other_windows(self):
+        """The names of the X windows on the screen besides the game's: a
+        console window under Wine is one of them."""
+        names = []
+        for window in self.x.screen().root.query_tree().children:
+            try:
+                if (window.id != self.window.id and
+                        window.get_attributes().map_state == X.IsViewable):
+                    names.append(window.get_wm_name())
+            except Exception:  # windows come and go while we look
+                pass
+        return names
+
+
+
+class x11_started_player(x11_player):
+    """The game started by another program that waits for it (cmd's
+    start): the game, not that program, holds the pipes open, so ending it
+    means closing its window."""
+
+    def finish(self, timeout=5):
+        """(that program's status, which is the game's, b"", b"")."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the game did not end within %s s" % timeout)
+        return self.process.returncode, b"", b""
+
+    def stop(self):
+        if self.process.poll() is None:
+            with contextlib.suppress(Exception):
+                self.request_close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                # The game itself ends with the X server, at the session's
+                # end.
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        with contextlib.suppress(Exception):
+            self.x.close()
+
+
+def _take_the_terminal():
+    """In the child, before the shell starts: its standard input, the
+    pseudo-terminal, becomes the new session's controlling terminal."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class x11_terminal_player(x11_player):
+    """The game started from a shell in a pseudo-terminal, as a player
+    starts it from a terminal window; the shell says the game's status when
+    it ends."""
+
+    def __init__(self, command, display_name, env, scale):
+        self.display_name = display_name
+        self.scale = scale
+        self.launched_at = time.monotonic()
+        self.terminal, follower = pty.openpty()
+        self.process = subprocess.Popen(
+            ["bash", "-c", '"$@"; echo "status $?"', "bash"] + command,
+            env=dict(os.environ, DISPLAY=display_name, **env),
+            stdin=follower, stdout=follower, stderr=follower,
+            start_new_session=True, preexec_fn=_take_the_terminal)
+        os.close(follower)
+        self.x = xdisplay.Display(display_name)
+        self.window = self._find_window(timeout=30)
+        self.shown_at = time.monotonic()
+        self.framed = True
+        self.client = self._find_client()
+
+    def type_ctrl_c(self):
+        """Ctrl+C typed in the terminal."""
+        os.write(self.terminal, b"\x03")
+
+    def finish(self, timeout=5):
+        """Waits for the shell to end: (its status, what the terminal
+        showed)."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the game did not end within %s s" % timeout)
+        shown = b""
+        while select.select([self.terminal], [], [], 0.5)[0]:
+            try:
+                chunk = os.read(self.terminal, 4096)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+        return self.process.returncode, shown
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        with contextlib.suppress(Exception):
+            self.x.close()
+        with contextlib.suppress(OSError):
+            os.close(self.terminal)

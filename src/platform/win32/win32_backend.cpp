@@ -372,10 +372,29 @@ void read_pad_arrows()
                               : arrow_keys{};
 }
 
+// A console that Windows made for the game alone, as when it is started
+// from Explorer, would stay beside it as an empty black window: let go of,
+// it closes. One the player started the game from is shared with the shell
+// and kept, so Ctrl+C ends the game and its status reaches the shell. Under
+// Wine a program started from a Unix terminal is alone on a console too, but
+// that console shows no window of its own.
+void let_go_of_a_console_of_its_own()
+{
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) {
+        return;
+    }
+    const HWND console = GetConsoleWindow();
+    if (console != nullptr && IsWindowVisible(console)) {
+        FreeConsole();
+    }
+}
+
 } // namespace
 
 void open_window(const std::string& caption, int width, int height)
 {
+    let_go_of_a_console_of_its_own();
     SetConsoleCtrlHandler(on_console_control, TRUE);
     backend.width = width;
     backend.height = height;
