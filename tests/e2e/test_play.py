@@ -869,3 +869,66 @@ def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
         assert status == 0 and b"status 0" in shown, (status, shown)
     finally:
         player.stop()
+
+
+def fitted_whole(player, width, height):
+    """The window covers a screen of width x height with the field fitted
+    to it: sharp at its scale, centred, dark bars beside it; the spider
+    where it was."""
+    shot = player.shot()
+    assert (shot.width, shot.height) == (width, height)
+    scale, left, top, field_width, field_height = fit_field(width, height)
+    for x, y in ((left // 2, height // 2), (width - 1 - left // 2, height // 2),
+                 (left, 0), (left + field_width - 1, height - 1)):
+        assert shot.at(x, y) == (BAR if x < left or x >= left + field_width
+                                 else WHITE), "at %s" % ((x, y),)
+    picture, _ = field(shot)
+    row = [picture.at(x, round(300 * scale)) for x in range(picture.width)]
+    greys = [x for x, pixel in enumerate(row)
+             if pixel not in ((0, 0, 0), WHITE)]
+    assert len(greys) <= 2, "grey edge pixels at %s" % greys
+    return shot
+
+
+@pytest.mark.parametrize("keys", ["F11", "alt+Return"])
+def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
+    """F11 or Alt+Enter: the window covers the screen, the field fitted to
+    it; pressed again, the window is back at its size and place."""
+    needs(target, "fullscreen")
+    with target.on_a_screen(1920, 1080) as (width, height):
+        player = target.launch()
+        try:
+            time.sleep(0.3)
+            # Away from the corner it starts in, where a window that went
+            # to the corner would be back by chance.
+            x, y, w, h = player.placement()
+            player.drag_by_the_caption(150, 100)
+            assert player.placed((x + 150, y + 100, w, h), timeout=10), \
+                "not moved: %s" % (player.placement(),)
+            windowed, client = player.placement(), player.client
+            player.press(keys)
+            assert player.placed((0, 0, width, height), timeout=10), \
+                "not fullscreen: %s" % (player.placement(),)
+            player.client = (0, 0, width, height)
+            time.sleep(0.3)
+            fitted_whole(player, width, height).save_png(
+                os.path.join(shots, "fullscreen.png"))
+            assert centre(player) == (400, 300)
+            # The arrows steer there too.
+            with player.holding("Right"):
+                time.sleep(0.3)
+            x, y = stays_put(player)
+            assert x > 400 and y == 300
+
+            player.press(keys)
+            assert player.placed(windowed, timeout=10), \
+                "not back: %s, was %s" % (player.placement(), windowed)
+            player.client = client
+            time.sleep(0.3)
+            shot = player.shot()
+            shot.save_png(os.path.join(shots, "windowed.png"))
+            assert (shot.width, shot.height) == target.window_size
+            assert player.framed_by_the_system()
+            assert centre(player) == (x, y)
+        finally:
+            player.stop()

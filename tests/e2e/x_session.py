@@ -64,7 +64,7 @@ class x11_target:
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
         if wine_prefix:
-            self.can |= {"console of its own", "terminal"}
+            self.can |= {"console of its own", "terminal", "fullscreen"}
 
     @contextlib.contextmanager
     def session(self):
@@ -136,6 +136,19 @@ class x11_target:
         return x11_terminal_player([WINE, self.game], self.display_name,
                                    {"WINEPREFIX": self.wine_prefix,
                                     "WINEDEBUG": "-all"}, scale=self.scale)
+
+    @contextlib.contextmanager
+    def on_a_screen(self, width, height):
+        """The games started within run on a screen of that size, a server
+        of its own; yields it."""
+        outer = self.server, self.display_name
+        with xvfb(self.dpi, "%dx%d" % (width, height)) as (server, name):
+            self.server, self.display_name = server, name
+            try:
+                yield width, height
+            finally:
+                self.server, self.display_name = outer
+
 
 class x11_player:
     """The running game and its window, as a player sees and uses it.
@@ -398,6 +411,40 @@ class x11_player:
                 pass
         return names
 
+    def press(self, *keys):
+        """Each key pressed and released in turn, xdotool's names
+        ("alt+Return" for a chord)."""
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+        self._xdotool("key", *keys)
+
+    def placement(self):
+        """The window's (x, y, width, height) on the screen."""
+        geometry = self.window.get_geometry()
+        origin = self.x.screen().root.translate_coords(self.window, 0, 0)
+        return origin.x, origin.y, geometry.width, geometry.height
+
+    def placed(self, wanted, timeout):
+        """Waits until the window has that placement; whether it came."""
+        deadline = time.monotonic() + timeout
+        while self.placement() != wanted:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def drag_by_the_caption(self, dx, dy):
+        """The window moved by (dx, dy) as a player drags its caption, which
+        Wine draws in the window: just above the client area."""
+        left, top, width, _ = self.client
+        origin = self.x.screen().root.translate_coords(self.window, 0, 0)
+        x, y = origin.x + left + width // 3, origin.y + top // 2
+        steps = []
+        for step in range(1, 5):
+            steps += ["mousemove", str(x + dx * step // 4),
+                      str(y + dy * step // 4), "sleep", "0.05"]
+        self._xdotool("mousemove", str(x), str(y), "sleep", "0.05",
+                      "mousedown", "1", "sleep", "0.05", *steps,
+                      "mouseup", "1")
 
 
 class x11_started_player(x11_player):
