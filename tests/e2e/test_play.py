@@ -932,3 +932,46 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
             assert centre(player) == (x, y)
         finally:
             player.stop()
+
+
+# The keys at W, A, S, D, Z and Q's places on a US keyboard, by X keycode,
+# and the steps they hold: the same whichever layout prints on them (Z, Q,
+# S and D steer a French keyboard, its W and A do not).
+KEYS_AT_PLACES = [(40, (1, 0)), (39, (0, 1)), (38, (-1, 0)), (25, (0, -1)),
+                  (52, (0, 0)), (24, (0, 0))]
+
+
+@pytest.mark.parametrize("layout", ["us", "fr"])
+def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
+    """The keys where a US keyboard has W, A, S and D hold up, left, down
+    and right, and add to the arrows: letting go of one of a letter and its
+    arrow leaves the other holding."""
+    needs(target, "keyboard layouts")
+    target.keyboard_layout(layout)
+    player = target.launch()
+    try:
+        time.sleep(0.3)
+        for keycode, (way_x, way_y) in KEYS_AT_PLACES:
+            start = centre(player)
+            with player.holding_keycodes(keycode):
+                time.sleep(0.3)
+            dx, dy = (a - b for a, b in zip(stays_put(player), start))
+            assert (dx * way_x >= 0 and dy * way_y >= 0 and
+                    (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
+                    abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
+                "keycode %d moved %s" % (keycode, (dx, dy))
+        for arrow, keycode, way in (("Left", 38, -1), ("Right", 40, 1)):
+            with player.holding(arrow):
+                with player.holding_keycodes(keycode):
+                    time.sleep(0.1)
+                assert moving(player, way), "%d let go of %s" % (keycode,
+                                                                 arrow)
+            stays_put(player)
+            with player.holding_keycodes(keycode):
+                with player.holding(arrow):
+                    time.sleep(0.1)
+                assert moving(player, way), "%s let go of %d" % (arrow,
+                                                                 keycode)
+            stays_put(player)
+    finally:
+        player.stop()

@@ -64,7 +64,8 @@ class x11_target:
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
         if wine_prefix:
-            self.can |= {"console of its own", "terminal", "fullscreen"}
+            self.can |= {"console of its own", "terminal", "fullscreen",
+                         "keyboard layouts"}
 
     @contextlib.contextmanager
     def session(self):
@@ -136,6 +137,11 @@ class x11_target:
         return x11_terminal_player([WINE, self.game], self.display_name,
                                    {"WINEPREFIX": self.wine_prefix,
                                     "WINEDEBUG": "-all"}, scale=self.scale)
+
+    def keyboard_layout(self, layout):
+        """The X server's keyboard layout, for the games started next."""
+        subprocess.run(["setxkbmap", "-display", self.display_name, layout],
+                       check=True)
 
     @contextlib.contextmanager
     def on_a_screen(self, width, height):
@@ -431,6 +437,22 @@ class x11_player:
                 return False
             time.sleep(0.05)
         return True
+
+    @contextlib.contextmanager
+    def holding_keycodes(self, *keycodes):
+        """The keys at these places of the keyboard (X keycodes) held down
+        in the game's window, whatever the layout prints on them, then
+        released."""
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+        for code in keycodes:
+            xtest.fake_input(self.x, X.KeyPress, code)
+        self.x.sync()
+        try:
+            yield
+        finally:
+            for code in keycodes:
+                xtest.fake_input(self.x, X.KeyRelease, code)
+            self.x.sync()
 
     def drag_by_the_caption(self, dx, dy):
         """The window moved by (dx, dy) as a player drags its caption, which

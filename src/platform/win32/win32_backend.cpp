@@ -95,6 +95,25 @@ key_code arrow_of(WPARAM virtual_key)
     }
 }
 
+// W, A, S and D by their place on the keyboard, whatever the layout prints
+// on them: the set 1 scan codes of the keys a US keyboard labels so (Z, Q, S
+// and D on a French one).
+key_code letter_at(UINT scan_code)
+{
+    switch (scan_code) {
+    case 0x11:
+        return key_code::up_arrow;
+    case 0x1E:
+        return key_code::left_arrow;
+    case 0x1F:
+        return key_code::down_arrow;
+    case 0x20:
+        return key_code::right_arrow;
+    default:
+        return key_code{0};
+    }
+}
+
 // The client area is width x height physical pixels: when that is new, the
 // field is fitted to it again and a DIB section made to cover it.
 void fit_to_client(int width, int height)
@@ -197,8 +216,8 @@ void toggle_fullscreen(HWND window)
 }
 
 // A key went down or up: F11 and Alt+Enter toggle fullscreen, and are no
-// key of the game's; the arrows steer. False for a system key that
-// Windows is still to handle (Alt+F4, say).
+// key of the game's; the arrows and W, A, S, D steer. False for a system
+// key that Windows is still to handle (Alt+F4, say).
 bool take_in_key(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
@@ -210,6 +229,11 @@ bool take_in_key(HWND window, UINT message, WPARAM w, LPARAM l)
         return true;
     }
     set_arrow(backend.arrows.keyboard, arrow_of(w), down);
+    // The extended keys share their scan codes with others.
+    set_arrow(backend.arrows.letters,
+              (flags & KF_EXTENDED) != 0 ? key_code{0}
+                                         : letter_at(LOBYTE(flags)),
+              down);
     return message == WM_KEYDOWN || message == WM_KEYUP;
 }
 
@@ -296,6 +320,7 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l)
         // Keys and pointers released while another window has the focus
         // send us nothing. The same in fullscreen.
         release_arrows(backend.arrows.keyboard);
+        release_arrows(backend.arrows.letters);
         drop_pointer(backend.arrows.pointer);
         return 0;
     case WM_LBUTTONDOWN:
