@@ -148,12 +148,29 @@ class x11_target:
         """The games started within run on a screen of that size, a server
         of its own; yields it."""
         outer = self.server, self.display_name
+        # Wine's processes stay on the display they were started on: the
+        # game must start a Wine of its own there, and leave none behind.
+        self._wine_ended()
         with xvfb(self.dpi, "%dx%d" % (width, height)) as (server, name):
             self.server, self.display_name = server, name
             try:
                 yield width, height
             finally:
                 self.server, self.display_name = outer
+                self._wine_ended()
+
+    def _wine_ended(self):
+        """Under Wine, waits for the prefix's Wine to end once its programs
+        have; ends it when one of them would not."""
+        if not self.wine_prefix:
+            return
+        server = ["/usr/lib/wine/wineserver"]
+        env = dict(os.environ, WINEPREFIX=self.wine_prefix)
+        try:
+            subprocess.run(server + ["-w"], env=env, timeout=30)
+        except subprocess.TimeoutExpired:
+            subprocess.run(server + ["-k"], env=env)
+            subprocess.run(server + ["-w"], env=env)
 
 
 class x11_player:
