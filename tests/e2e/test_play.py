@@ -945,3 +945,142 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
         finally:
             player.stop()
 
+
+def test_a_console_of_its_own_closes(target):
+    """Started as from Explorer, with a console of its own (Wine's
+    console is then an X window of its own): that console is let go and
+    closes, so no empty window stays beside the game's."""
+    needs(target, "console of its own")
+    player = target.launch_with_a_console_of_its_own()
+    try:
+        deadline = time.monotonic() + 10
+        while player.other_windows():
+            assert time.monotonic() < deadline, \
+                "still on the screen: %s" % player.other_windows()
+            time.sleep(0.1)
+        still_steers(player)
+        player.request_close()
+        status, _, _ = player.finish(timeout=10)
+        assert status == 0
+    finally:
+        player.stop()
+
+
+def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
+    """Started from a shell in a terminal, the game keeps that console:
+    Ctrl+C there ends it, and the shell learns status 0."""
+    needs(target, "terminal")
+    player = target.launch_in_a_terminal()
+    try:
+        still_steers(player)
+        player.type_ctrl_c()
+        status, shown = player.finish(timeout=10)
+        assert status == 0 and b"status 0" in shown, (status, shown)
+    finally:
+        player.stop()
+
+
+def fitted_whole(player, width, height):
+    """The window covers a screen of width x height with the field fitted
+    to it: sharp at its scale, centred, dark bars beside it; the spider
+    where it was."""
+    shot = player.shot()
+    assert (shot.width, shot.height) == (width, height)
+    scale, left, top, field_width, field_height = fit_field(width, height)
+    for x, y in ((left // 2, height // 2), (width - 1 - left // 2, height // 2),
+                 (left, 0), (left + field_width - 1, height - 1)):
+        assert shot.at(x, y) == (BAR if x < left or x >= left + field_width
+                                 else WHITE), "at %s" % ((x, y),)
+    picture, _ = field(shot)
+    row = [picture.at(x, round(300 * scale)) for x in range(picture.width)]
+    greys = [x for x, pixel in enumerate(row)
+             if pixel not in ((0, 0, 0), WHITE)]
+    assert len(greys) <= 2, "grey edge pixels at %s" % greys
+    return shot
+
+
+@pytest.mark.parametrize("keys", ["F11", "alt+Return"])
+def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
+    """F11 or Alt+Enter: the window covers the screen, the field fitted to
+    it; pressed again, the window is back at its size and place."""
+    needs(target, "borderless fullscreen")
+    with target.on_a_screen(1920, 1080) as (width, height):
+        player = target.launch()
+        try:
+            time.sleep(0.3)
+            # Away from the corner it starts in, where a window that went
+            # to the corner would be back by chance.
+            x, y, w, h = player.placement()
+            player.drag_by_the_caption(150, 100)
+            assert player.placed((x + 150, y + 100, w, h), timeout=10), \
+                "not moved: %s" % (player.placement(),)
+            windowed, client = player.placement(), player.client
+            player.press(keys)
+            assert player.placed((0, 0, width, height), timeout=10), \
+                "not fullscreen: %s" % (player.placement(),)
+            player.client = (0, 0, width, height)
+            time.sleep(0.3)
+            fitted_whole(player, width, height).save_png(
+                os.path.join(shots, "fullscreen.png"))
+            assert centre(player) == (400, 300)
+            # The arrows steer there too.
+            with player.holding("Right"):
+                time.sleep(0.3)
+            x, y = stays_put(player)
+            assert x > 400 and y == 300
+
+            player.press(keys)
+            assert player.placed(windowed, timeout=10), \
+                "not back: %s, was %s" % (player.placement(), windowed)
+            player.client = client
+            time.sleep(0.3)
+            shot = player.shot()
+            shot.save_png(os.path.join(shots, "windowed.png"))
+            assert (shot.width, shot.height) == target.window_size
+            assert player.framed_by_the_system()
+            assert centre(player) == (x, y)
+        finally:
+            player.stop()
+
+
+# The keys at W, A, S, D, Z and Q's places on a US keyboard, by X keycode,
+# and the steps they hold: the same whichever layout prints on them (Z, Q,
+# S and D steer a French keyboard, its W and A do not).
+KEYS_AT_PLACES = [(40, (1, 0)), (39, (0, 1)), (38, (-1, 0)), (25, (0, -1)),
+                  (52, (0, 0)), (24, (0, 0))]
+
+
+@pytest.mark.parametrize("layout", ["us", "fr"])
+def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
+    """The keys where a US keyboard has W, A, S and D hold up, left, down
+    and right, and add to the arrows: letting go of one of a letter and its
+    arrow leaves the other holding."""
+    needs(target, "keyboard layouts")
+    target.keyboard_layout(layout)
+    player = target.launch()
+    try:
+        time.sleep(0.3)
+        for keycode, (way_x, way_y) in KEYS_AT_PLACES:
+            start = centre(player)
+            with player.holding_keycodes(keycode):
+                time.sleep(0.3)
+            dx, dy = (a - b for a, b in zip(stays_put(player), start))
+            assert (dx * way_x >= 0 and dy * way_y >= 0 and
+                    (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
+                    abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
+                "keycode %d moved %s" % (keycode, (dx, dy))
+        for arrow, keycode, way in (("Left", 38, -1), ("Right", 40, 1)):
+            with player.holding(arrow):
+                with player.holding_keycodes(keycode):
+                    time.sleep(0.1)
+                assert moving(player, way), "%d let go of %s" % (keycode,
+                                                                 arrow)
+            stays_put(player)
+            with player.holding_keycodes(keycode):
+                with player.holding(arrow):
+                    time.sleep(0.1)
+                assert moving(player, way), "%s let go of %d" % (arrow,
+                                                                 keycode)
+            stays_put(player)
+    finally:
+        player.stop()

@@ -7,11 +7,16 @@ window once it shows, as a tiling window manager would.
 """
 
 import contextlib
+import fcntl
 import os
+import pty
 import random
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
+import termios
 import time
 
 from Xlib import X, display as xdisplay, protocol
@@ -59,7 +64,10 @@ class x11_target:
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
-        if not wine_prefix:
+        if wine_prefix:
+            self.can |= {"console of its own", "terminal",
+                         "borderless fullscreen", "keyboard layouts"}
+        else:
             self.can |= {"keys by place", "fullscreen",
                          "seen without the focus"}
 
@@ -148,6 +156,57 @@ class x11_target:
                 self.display_name, self.managed = saved, False
                 end_process(i3)
                 shutil.rmtree(folder, ignore_errors=True)
+
+
+    def launch_with_a_console_of_its_own(self):
+        """Under Wine, as a player double-clicks the game: started by
+        cmd's start, which makes it a console of its own; cmd waits."""
+        game = "Z:" + self.game.replace("/", "\\")
+        command = [WINE, "cmd", "/c", "start", "/wait", "", game]
+        return x11_started_player(command, self.display_name,
+                                  {"WINEPREFIX": self.wine_prefix,
+                                   "WINEDEBUG": "-all"}, framed=True,
+                                  scale=self.scale)
+
+    def launch_in_a_terminal(self):
+        """Under Wine, started from a shell in a pseudo-terminal."""
+        return x11_terminal_player([WINE, self.game], self.display_name,
+                                   {"WINEPREFIX": self.wine_prefix,
+                                    "WINEDEBUG": "-all"}, scale=self.scale)
+
+    def keyboard_layout(self, layout):
+        """The X server's keyboard layout, for the games started next."""
+        subprocess.run(["setxkbmap", "-display", self.display_name, layout],
+                       check=True)
+
+    @contextlib.contextmanager
+    def on_a_screen(self, width, height):
+        """The games started within run on a screen of that size, a server
+        of its own; yields it."""
+        outer = self.server, self.display_name
+        # Wine's processes stay on the display they were started on: the
+        # game must start a Wine of its own there, and leave none behind.
+        self._wine_ended()
+        with xvfb(self.dpi, "%dx%d" % (width, height)) as (server, name):
+            self.server, self.display_name = server, name
+            try:
+                yield width, height
+            finally:
+                self.server, self.display_name = outer
+                self._wine_ended()
+
+    def _wine_ended(self):
+        """Under Wine, waits for the prefix's Wine to end once its programs
+        have; ends it when one of them would not."""
+        if not self.wine_prefix:
+            return
+        server = ["/usr/lib/wine/wineserver"]
+        env = dict(os.environ, WINEPREFIX=self.wine_prefix)
+        try:
+            subprocess.run(server + ["-w"], env=env, timeout=30)
+        except subprocess.TimeoutExpired:
+            subprocess.run(server + ["-k"], env=env)
+            subprocess.run(server + ["-w"], env=env)
 
 
 class x11_player:
@@ -398,7 +457,6 @@ class x11_player:
         if getattr(self, "pad", None):
             self.pad.remove()
 
-
     @contextlib.contextmanager
     def holding_by_place(self, code, key):
         """Holds the key at the place on the keyboard that code names
@@ -449,12 +507,71 @@ class x11_player:
         return screenshot.from_bgrx(width, height, image.data)
 
 
+    def other_windows(self):
+        """The names of the X windows on the screen besides the game's: a
+        console window under Wine is one of them."""
+        names = []
+        for window in self.x.screen().root.query_tree().children:
+            try:
+                if (window.id != self.window.id and
+                        window.get_attributes().map_state == X.IsViewable):
+                    names.append(window.get_wm_name())
+            except Exception:  # windows come and go while we look
+                pass
+        return names
+
+    def placement(self):
+        """The window's (x, y, width, height) on the screen."""
+        geometry = self.window.get_geometry()
+        origin = self.x.screen().root.translate_coords(self.window, 0, 0)
+        return origin.x, origin.y, geometry.width, geometry.height
+
+    def placed(self, wanted, timeout):
+        """Waits until the window has that placement; whether it came."""
+        deadline = time.monotonic() + timeout
+        while self.placement() != wanted:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    @contextlib.contextmanager
+    def holding_keycodes(self, *keycodes):
+        """The keys at these places of the keyboard (X keycodes) held down
+        in the game's window, whatever the layout prints on them, then
+        released."""
+        self._xdotool("windowfocus", "--sync", str(self.window.id))
+        for code in keycodes:
+            xtest.fake_input(self.x, X.KeyPress, code)
+        self.x.sync()
+        try:
+            yield
+        finally:
+            for code in keycodes:
+                xtest.fake_input(self.x, X.KeyRelease, code)
+            self.x.sync()
+
+    def drag_by_the_caption(self, dx, dy):
+        """The window moved by (dx, dy) as a player drags its caption, which
+        Wine draws in the window: just above the client area."""
+        left, top, width, _ = self.client
+        origin = self.x.screen().root.translate_coords(self.window, 0, 0)
+        x, y = origin.x + left + width // 3, origin.y + top // 2
+        steps = []
+        for step in range(1, 5):
+            steps += ["mousemove", str(x + dx * step // 4),
+                      str(y + dy * step // 4), "sleep", "0.05"]
+        self._xdotool("mousemove", str(x), str(y), "sleep", "0.05",
+                      "mousedown", "1", "sleep", "0.05", *steps,
+                      "mouseup", "1")
+
 # The letters at the places on the keyboard that KeyboardEvent.code names,
 # in two layouts: French keyboards have Z and Q where US ones have W and A.
 LAYOUTS = {"us": {"KeyW": "w", "KeyA": "a", "KeyS": "s", "KeyD": "d",
                   "KeyZ": "z", "KeyQ": "q"},
            "fr": {"KeyW": "z", "KeyA": "q", "KeyS": "s", "KeyD": "d",
                   "KeyZ": "w", "KeyQ": "a"}}
+
 
 def _wait_for_window_manager(display_name, process, timeout=20):
     """Until an EWMH window manager has announced itself on the root."""
@@ -527,3 +644,92 @@ class managed_x11_player(x11_player):
             self.x.sync()
             self.other = None
         super().focus_back()
+
+class x11_started_player(x11_player):
+    """The game started by another program that waits for it (cmd's
+    start): the game, not that program, holds the pipes open, so ending it
+    means closing its window."""
+
+    def finish(self, timeout=5):
+        """(that program's status, which is the game's, b"", b"")."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the game did not end within %s s" % timeout)
+        return self.process.returncode, b"", b""
+
+    def stop(self):
+        if self.process.poll() is None:
+            with contextlib.suppress(Exception):
+                self.request_close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                # The game itself ends with the X server, at the session's
+                # end.
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        with contextlib.suppress(Exception):
+            self.x.close()
+
+
+def _take_the_terminal():
+    """In the child, before the shell starts: its standard input, the
+    pseudo-terminal, becomes the new session's controlling terminal."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class x11_terminal_player(x11_player):
+    """The game started from a shell in a pseudo-terminal, as a player
+    starts it from a terminal window; the shell says the game's status when
+    it ends."""
+
+    def __init__(self, command, display_name, env, scale):
+        self.display_name = display_name
+        self.scale = scale
+        self.launched_at = time.monotonic()
+        self.terminal, follower = pty.openpty()
+        self.process = subprocess.Popen(
+            ["bash", "-c", '"$@"; echo "status $?"', "bash"] + command,
+            env=dict(os.environ, DISPLAY=display_name, **env),
+            stdin=follower, stdout=follower, stderr=follower,
+            start_new_session=True, preexec_fn=_take_the_terminal)
+        os.close(follower)
+        self.x = xdisplay.Display(display_name)
+        self.window = self._find_window(timeout=30)
+        self.shown_at = time.monotonic()
+        self.framed = True
+        self.client = self._find_client()
+
+    def type_ctrl_c(self):
+        """Ctrl+C typed in the terminal."""
+        os.write(self.terminal, b"\x03")
+
+    def finish(self, timeout=5):
+        """Waits for the shell to end: (its status, what the terminal
+        showed)."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the game did not end within %s s" % timeout)
+        shown = b""
+        while select.select([self.terminal], [], [], 0.5)[0]:
+            try:
+                chunk = os.read(self.terminal, 4096)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+        return self.process.returncode, shown
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        with contextlib.suppress(Exception):
+            self.x.close()
+        with contextlib.suppress(OSError):
+            os.close(self.terminal)

@@ -1,6 +1,7 @@
-// The Windows backend on plain Win32: the window, its messages, keys and
-// held pointers, showing the screen canvas through a DIB section, and sleeping
-// between frames on a high-resolution waitable timer. Everything else is in the
+// The Windows backend on plain Win32: the console, the window and its
+// fullscreen, its messages, keys and held pointers, showing the screen canvas
+// through a DIB section, and sleeping between frames on a high-resolution
+// waitable timer. Everything else is in the
 // portable operations, so both systems draw the same pixels.
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,12 +14,14 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/portable/field_view.h"
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/pad_arrows.h"
@@ -44,12 +47,15 @@ struct xinput_pads {
 
 struct win32_backend {
     HWND window = nullptr;
-    int width = 0; // in window coordinates, before scaling
-    int height = 0;
     UINT dpi = 96; // the window's; 96 is a scale of 1
+    // The field fitted to the client area, which the DIB section covers.
+    screen_fit fit;
+    bool repaint = false; // all of the client area is to be shown again
     HDC memory_dc = nullptr;
     HBITMAP bitmap = nullptr;
     void* bitmap_pixels = nullptr;
+    bool fullscreen = false;
+    WINDOWPLACEMENT windowed{}; // where the window was before fullscreen
     bool closing = false;
     held_arrows arrows;
     HANDLE timer = nullptr;
@@ -73,7 +79,7 @@ BOOL WINAPI on_console_control(DWORD event)
 }
 
 // Other keys map to no key code the game asks about.
-key_code key_of(WPARAM virtual_key)
+key_code arrow_of(WPARAM virtual_key)
 {
     switch (virtual_key) {
     case VK_UP:
@@ -89,21 +95,40 @@ key_code key_of(WPARAM virtual_key)
     }
 }
 
-// The canvas and the DIB section it is shown through, at the window's DPI.
-void size_canvas(UINT dpi)
+// W, A, S and D by their place on the keyboard, whatever the layout prints
+// on them: the set 1 scan codes of the keys a US keyboard labels so (Z, Q, S
+// and D on a French one).
+key_code letter_at(UINT scan_code)
 {
-    backend.dpi = dpi;
-    const double scale = dpi / 96.0;
-    screen_canvas() = make_canvas(backend.width, backend.height, scale);
-    const canvas& screen = screen_canvas();
+    switch (scan_code) {
+    case 0x11:
+        return key_code::up_arrow;
+    case 0x1E:
+        return key_code::left_arrow;
+    case 0x1F:
+        return key_code::down_arrow;
+    case 0x20:
+        return key_code::right_arrow;
+    default:
+        return key_code{0};
+    }
+}
 
+// The client area is width x height physical pixels: when that is new, the
+// field is fitted to it again and a DIB section made to cover it.
+void fit_to_client(int width, int height)
+{
+    if (width <= 0 || height <= 0 || !fit_screen(backend.fit, width, height)) {
+        return; // minimised, or no change
+    }
+    backend.repaint = true;
     if (backend.bitmap != nullptr) {
         DeleteObject(backend.bitmap);
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = screen.width;
-    info.bmiHeader.biHeight = -screen.height; // rows top to bottom
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // rows top to bottom
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -112,11 +137,14 @@ void size_canvas(UINT dpi)
     SelectObject(backend.memory_dc, backend.bitmap);
 }
 
-// The outer window size that gives the canvas's client area at this DPI.
+// The outer window size whose client area holds the field at this DPI's
+// scale.
 SIZE window_size_for(UINT dpi)
 {
-    const canvas& screen = screen_canvas();
-    RECT frame{0, 0, screen.width, screen.height};
+    const double scale = dpi / 96.0;
+    RECT frame{
+        0, 0, static_cast<LONG>(std::lround(backend.fit.field_width * scale)),
+        static_cast<LONG>(std::lround(backend.fit.field_height * scale))};
     AdjustWindowRectExForDpi(&frame, window_style, FALSE, 0, dpi);
     return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
@@ -124,12 +152,12 @@ SIZE window_size_for(UINT dpi)
 // The DIB section always holds the whole last frame, for WM_PAINT.
 void blit_all(HDC target)
 {
-    const canvas& screen = screen_canvas();
-    BitBlt(target, 0, 0, screen.width, screen.height, backend.memory_dc, 0, 0,
-           SRCCOPY);
+    BitBlt(target, 0, 0, backend.fit.window_width, backend.fit.window_height,
+           backend.memory_dc, 0, 0, SRCCOPY);
 }
 
-// Copies the places that changed into the DIB section and shows only those.
+// Copies what changed into the DIB section and shows only that; all of it,
+// bars included, when the client area was refitted or uncovered.
 void show_changes(HDC target)
 {
     canvas& screen = screen_canvas();
@@ -138,21 +166,75 @@ void show_changes(HDC target)
         return;
     }
     // A 32-bit DIB holds B, G, R, unused: the canvas's 0x00RRGGBB.
-    auto* bits = static_cast<std::uint32_t*>(backend.bitmap_pixels);
-    const auto width = static_cast<std::size_t>(screen.width);
-    for (const pixel_rect& place : backend.changed) {
-        const auto left = static_cast<std::size_t>(place.left);
-        const auto count = static_cast<std::size_t>(place.right - place.left);
-        for (int row = place.top; row < place.bottom; ++row) {
-            const std::size_t start =
-                static_cast<std::size_t>(row) * width + left;
-            std::memcpy(bits + start, screen.pixels.data() + start,
-                        count * sizeof(std::uint32_t));
-        }
-        BitBlt(target, place.left, place.top, place.right - place.left,
-               place.bottom - place.top, backend.memory_dc, place.left,
-               place.top, SRCCOPY);
+    const screen_fit& fit = backend.fit;
+    const window_pixels bits{static_cast<std::uint32_t*>(backend.bitmap_pixels),
+                             fit.window_width, fit.window_height,
+                             fit.window_width};
+    if (backend.repaint) {
+        backend.repaint = false;
+        paint_window(bits, fit.view, screen);
+        blit_all(target);
+        return;
     }
+    paint_places(bits, fit.view, screen, backend.changed);
+    for (const pixel_rect& place : backend.changed) {
+        const int left = fit.view.left + place.left;
+        const int top = fit.view.top + place.top;
+        BitBlt(target, left, top, place.right - place.left,
+               place.bottom - place.top, backend.memory_dc, left, top, SRCCOPY);
+    }
+}
+
+// A borderless window covering the monitor the game is on, or the window as
+// it was before; the field is fitted to either. The display's mode stays.
+void toggle_fullscreen(HWND window)
+{
+    if (!backend.fullscreen) {
+        backend.windowed.length = sizeof(backend.windowed);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        if (!GetWindowPlacement(window, &backend.windowed) ||
+            !GetMonitorInfoW(
+                MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                &monitor)) {
+            return;
+        }
+        backend.fullscreen = true;
+        const RECT& area = monitor.rcMonitor;
+        SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+        SetWindowPos(window, HWND_TOP, area.left, area.top,
+                     area.right - area.left, area.bottom - area.top,
+                     SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    } else {
+        backend.fullscreen = false;
+        SetWindowLongPtrW(window, GWL_STYLE, window_style | WS_VISIBLE);
+        SetWindowPlacement(window, &backend.windowed);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                         SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+}
+
+// A key went down or up: F11 and Alt+Enter toggle fullscreen, and are no
+// key of the game's; the arrows and W, A, S, D steer. False for a system
+// key that Windows is still to handle (Alt+F4, say).
+bool take_in_key(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    const WORD flags = HIWORD(l);
+    if (w == VK_F11 || (w == VK_RETURN && (flags & KF_ALTDOWN) != 0)) {
+        if (down && (flags & KF_REPEAT) == 0) {
+            toggle_fullscreen(window);
+        }
+        return true;
+    }
+    set_arrow(backend.arrows.keyboard, arrow_of(w), down);
+    // The extended keys share their scan codes with others.
+    set_arrow(backend.arrows.letters,
+              (flags & KF_EXTENDED) != 0 ? key_code{0}
+                                         : letter_at(LOBYTE(flags)),
+              down);
+    return message == WM_KEYDOWN || message == WM_KEYUP;
 }
 
 // The mouse steers as one pointer with an id that no touch or pen contact
@@ -219,12 +301,26 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l)
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
-        set_arrow(backend.arrows.keyboard, key_of(w), message == WM_KEYDOWN);
-        return 0;
+    case WM_SYSKEYDOWN: // keys with Alt held, and F10
+    case WM_SYSKEYUP:
+        if (take_in_key(window, message, w, l)) {
+            return 0;
+        }
+        return DefWindowProcW(window, message, w, l);
+    case WM_SYSCHAR:
+        // Alt+Enter's character; Windows would beep at it.
+        if (w == VK_RETURN) {
+            return 0;
+        }
+        return DefWindowProcW(window, message, w, l);
+    case WM_MENUCHAR:
+        // An Alt+key no menu knows: closed without a beep.
+        return MAKELRESULT(0, MNC_CLOSE);
     case WM_KILLFOCUS:
         // Keys and pointers released while another window has the focus
-        // send us nothing.
+        // send us nothing. The same in fullscreen.
         release_arrows(backend.arrows.keyboard);
+        release_arrows(backend.arrows.letters);
         drop_pointer(backend.arrows.pointer);
         return 0;
     case WM_LBUTTONDOWN:
@@ -244,13 +340,19 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM w, LPARAM l)
         take_in_pointer(window, message, w, l);
         return 0;
     case WM_DPICHANGED: {
-        size_canvas(HIWORD(w));
+        backend.dpi = HIWORD(w);
+        if (backend.fullscreen) {
+            return 0; // still covering its monitor
+        }
         const RECT* suggested = reinterpret_cast<const RECT*>(l);
         const SIZE size = window_size_for(HIWORD(w));
         SetWindowPos(window, nullptr, suggested->left, suggested->top, size.cx,
                      size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_SIZE:
+        fit_to_client(LOWORD(l), HIWORD(l));
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC target = BeginPaint(window, &paint);
@@ -372,13 +474,32 @@ void read_pad_arrows()
                               : arrow_keys{};
 }
 
+// A console that Windows made for the game alone, as when it is started
+// from Explorer, would stay beside it as an empty black window: let go of,
+// it closes. One the player started the game from is shared with the shell
+// and kept, so Ctrl+C ends the game and its status reaches the shell. Under
+// Wine a program started from a Unix terminal is alone on a console too, but
+// that console shows no window of its own.
+void let_go_of_a_console_of_its_own()
+{
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) {
+        return;
+    }
+    const HWND console = GetConsoleWindow();
+    if (console != nullptr && IsWindowVisible(console)) {
+        FreeConsole();
+    }
+}
+
 } // namespace
 
 void open_window(const std::string& caption, int width, int height)
 {
+    let_go_of_a_console_of_its_own();
     SetConsoleCtrlHandler(on_console_control, TRUE);
-    backend.width = width;
-    backend.height = height;
+    backend.fit.field_width = width;
+    backend.fit.field_height = height;
     backend.timer = make_frame_timer();
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -393,17 +514,20 @@ void open_window(const std::string& caption, int width, int height)
     window_class.lpszClassName = L"Zelvanor";
     RegisterClassExW(&window_class);
 
+    // The DIB sections are made in it as the window is sized.
+    backend.memory_dc = CreateCompatibleDC(nullptr);
     // Created at its final size only once its monitor's DPI is known.
     backend.window =
         CreateWindowExW(0, window_class.lpszClassName, widen(caption).c_str(),
                         window_style, CW_USEDEFAULT, CW_USEDEFAULT, width,
                         height, nullptr, nullptr, instance, nullptr);
-    const UINT dpi = GetDpiForWindow(backend.window);
-    backend.memory_dc = CreateCompatibleDC(nullptr);
-    size_canvas(dpi);
-    const SIZE size = window_size_for(dpi);
+    backend.dpi = GetDpiForWindow(backend.window);
+    const SIZE size = window_size_for(backend.dpi);
     SetWindowPos(backend.window, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(backend.window, &client);
+    fit_to_client(client.right, client.bottom);
     ShowWindow(backend.window, SW_SHOWNORMAL);
     SetForegroundWindow(backend.window);
 }
