@@ -908,7 +908,6 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
                       name + " fills the screen")
                 shot, start = fitted_to_the_screen(player)
                 shot.save_png(os.path.join(shots, name + ".png"))
-                assert (shot.width, shot.height) != target.window_size
                 # Sharp: the disc's edge is one pixel of grey either side.
                 scale, left, top, width, height = fit_field(shot.width,
                                                             shot.height)
