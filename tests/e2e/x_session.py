@@ -239,7 +239,7 @@ class x11_player:
                 raise AssertionError(
                     "the game ended before its window appeared: status %d, %r"
                     % (self.process.returncode, self.process.stderr.read()))
-            for window in self.x.screen().root.query_tree().children:
+            for window in self._top_level_windows():
                 try:
                     if (window.get_wm_name() == "Zelvanor" and
                             window.get_attributes().map_state ==
@@ -249,6 +249,9 @@ class x11_player:
                     pass
             time.sleep(0.02)
         raise AssertionError("no window named Zelvanor appeared")
+
+    def _top_level_windows(self):
+        return self.x.screen().root.query_tree().children
 
     def _find_client(self):
         """The client area: the white around the spider, which starts in
@@ -596,27 +599,12 @@ class managed_x11_player(x11_player):
     window into a frame of its own: the window is found among the clients
     the manager lists."""
 
-    def _find_window(self, timeout):
+    def _top_level_windows(self):
         clients = self.x.intern_atom("_NET_CLIENT_LIST")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise AssertionError(
-                    "the game ended before its window appeared: status %d, %r"
-                    % (self.process.returncode, self.process.stderr.read()))
-            listed = self.x.screen().root.get_full_property(
-                clients, X.AnyPropertyType)
-            for window_id in (listed.value if listed else []):
-                window = self.x.create_resource_object("window", window_id)
-                try:
-                    if (window.get_wm_name() == "Zelvanor" and
-                            window.get_attributes().map_state ==
-                            X.IsViewable):
-                        return window
-                except Exception:  # windows come and go while we look
-                    pass
-            time.sleep(0.02)
-        raise AssertionError("no window named Zelvanor appeared")
+        listed = self.x.screen().root.get_full_property(clients,
+                                                         X.AnyPropertyType)
+        return [self.x.create_resource_object("window", window_id)
+                for window_id in (listed.value if listed else [])]
 
     def focus_elsewhere(self):
         """A window of another program takes the keyboard's focus. It is
