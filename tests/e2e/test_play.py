@@ -882,6 +882,28 @@ def fitted_to_the_screen(player):
         time.sleep(0.05)
 
 
+def sharp_edges(shot, centre):
+    """Whether the spider's row through its centre, in a shot of the
+    fitted field, goes from black to white through at most one pixel of
+    grey on either side, as a disc drawn at the screen's own scale does;
+    a picture scaled after drawing blurs it over several. Only the
+    spider's own edges count: the fly may cross the same row."""
+    scale, left, top, width, height = fit_field(shot.width, shot.height)
+    y = top + round(centre[1] * scale)
+    middle = left + round(centre[0] * scale)
+    for step in (-1, 1):
+        x = middle
+        while shot.at(x, y) == (0, 0, 0):
+            x += step
+        greys = 0
+        while left <= x < left + width and shot.at(x, y) != WHITE:
+            greys += 1
+            x += step
+        if greys > 1:
+            return False
+    return True
+
+
 # The two ways to switch: the function key, and Alt with Enter.
 FULLSCREEN_KEYS = [("F11",), ("Alt_L", "Return")]
 
@@ -908,14 +930,7 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
                       name + " fills the screen")
                 shot, start = fitted_to_the_screen(player)
                 shot.save_png(os.path.join(shots, name + ".png"))
-                # Sharp: the disc's edge is one pixel of grey either side.
-                scale, left, top, width, height = fit_field(shot.width,
-                                                            shot.height)
-                row = [shot.at(x, top + round(start[1] * scale))
-                       for x in range(left, left + width)]
-                greys = [x for x, pixel in enumerate(row)
-                         if pixel not in ((0, 0, 0), WHITE)]
-                assert len(greys) <= 2, "grey edge pixels at %s" % greys
+                assert sharp_edges(shot, start), name + " is not sharp"
 
                 # Still steering; the focus lost lets go of the key even
                 # while it is still down, as in a window, and one let go
