@@ -44,6 +44,11 @@ TARGETS = {
 }
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "needs(what): a check of what not every target can do")
+
+
 def pytest_addoption(parser):
     parser.addoption("--target", choices=sorted(TARGETS), required=True)
     parser.addoption("--game", required=True)
@@ -66,6 +71,11 @@ def target(request):
     made = make(chosen)
     made.name = chosen.name
     made.window_size = window_size
+    # Skipped before its display server or browser starts, not after.
+    for mark in request.node.iter_markers("needs"):
+        for what in mark.args:
+            if what not in made.can:
+                pytest.skip("%s cannot be checked on %s" % (what, chosen.name))
     with made.session():
         yield made
 

@@ -21,11 +21,6 @@ from screenshot import (FLY_RADIUS, HEIGHT, SPIDER_RADIUS, WHITE, WIDTH,
 BAR = (32, 32, 32)
 
 
-def needs(target, what):
-    if what not in target.can:
-        pytest.skip("%s cannot be checked on %s" % (what, target.name))
-
-
 def field(shot):
     """The playfield's part of a shot of the window, and its scale."""
     scale, left, top, width, height = fit_field(shot.width, shot.height)
@@ -43,7 +38,13 @@ def centre(player):
         if found is not None:
             return found
         time.sleep(0.01)
-    raise AssertionError("no whole spider on the screen for 4 s")
+    # What the last shot showed instead, to tell a torn picture from none.
+    seen = spider_centre(picture, scale)
+    raise AssertionError(
+        "no whole spider on the screen for 4 s: the last %dx%d shot has %s"
+        % (picture.width, picture.height,
+           "no spider" if seen is None else "dark box %s, for a disc at %s"
+           % (spider_box(picture), seen)))
 
 
 class sighting(typing.NamedTuple):
@@ -133,10 +134,10 @@ def test_window_and_starting_picture(target, player, shots):
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
 
+@pytest.mark.needs("launcher")
 def test_the_window_belongs_to_its_launcher(target, player):
     """Docks and alt-tab match a window to the launcher whose file name is
     the window's app id (Wayland) or class (X11)."""
-    needs(target, "launcher")
     here = os.path.dirname(os.path.abspath(__file__))
     launchers = glob.glob(os.path.join(here, "..", "..", "packaging",
                                        "*.desktop"))
@@ -145,11 +146,11 @@ def test_the_window_belongs_to_its_launcher(target, player):
     assert player.launcher_ids() in ([launcher_id], [launcher_id] * 2)
 
 
+@pytest.mark.needs("window icon")
 def test_the_window_shows_the_launchers_icon(target, player):
     """The window carries the launcher's picture as its icon, at one size
     or more: transparent round corners, a white tile, the black spider and
     the green fly where the picture has them."""
-    needs(target, "window icon")
     icons = player.window_icons()
     assert icons, "no icon on the window"
     for width, height, argb in icons:
@@ -248,12 +249,12 @@ def in_step(positions):
                in zip(positions, positions[1:]))
 
 
+@pytest.mark.needs("pointer")
 def test_a_held_pointer_steers_like_the_arrows(target, player):
     """A pointer held down and dragged is a thumb-stick: the direction from
     where it went down holds the arrows, one step a frame, until it lets go;
     within a fingertip's wobble of where it went down it holds none. It adds
     to the keyboard's arrows."""
-    needs(target, "pointer")
     time.sleep(0.2)
     # Let go well short of the edge: a busy machine may take many frames
     # to pass on the release.
@@ -362,16 +363,16 @@ def ends_silently_with_status_0(player):
     assert (status, out, err) == (0, b"", b"")
 
 
+@pytest.mark.needs("close")
 def test_closing_the_window_ends_with_status_0(target, player):
-    needs(target, "close")
     time.sleep(0.5)
     player.request_close()
     ends_silently_with_status_0(player)
 
 
+@pytest.mark.needs("signals")
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
 def test_signals_end_with_status_0(target, player, sig):
-    needs(target, "signals")
     time.sleep(0.5)
     player.process.send_signal(sig)
     ends_silently_with_status_0(player)
@@ -384,8 +385,8 @@ def fails_with_one_line(status, out, err, words):
     assert len(lines) == 1 and words in lines[0], err
 
 
+@pytest.mark.needs("no display")
 def test_without_a_display_it_fails_at_once_with_one_clear_line(target):
-    needs(target, "no display")
     for env in target.no_display_environments():
         started = time.monotonic()
         result = subprocess.run([target.game], env=env, capture_output=True,
@@ -395,18 +396,18 @@ def test_without_a_display_it_fails_at_once_with_one_clear_line(target):
                             "no display could be opened")
 
 
+@pytest.mark.needs("lose display")
 def test_losing_the_display_ends_the_game_within_a_second(target, player):
-    needs(target, "lose display")
     time.sleep(0.5)
     target.lose_display()
     status, out, err = player.finish(timeout=1)
     fails_with_one_line(status, out, err, "connection to the display was lost")
 
 
+@pytest.mark.needs("focus")
 def test_a_key_released_elsewhere_is_not_held(target, player):
     """An arrow held while the window loses the focus and released there
     does not keep the spider moving when the focus returns."""
-    needs(target, "focus")
     time.sleep(0.2)
     with player.holding("Right"):
         time.sleep(0.3)
@@ -429,12 +430,12 @@ def still_steers(player):
     assert centre(player)[0] < start[0]
 
 
+@pytest.mark.needs("keyboards")
 def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
         target, player):
     """While an arrow is held, a second keyboard types (its keymap reaches
     the game, as on a layout switch) and the focus leaves and comes back
     with the arrow still down: the game keeps running and still steers."""
-    needs(target, "keyboards")
     with player.holding("Right"):
         for attempt in range(3):
             player.type_on_another_keyboard("a")
@@ -445,19 +446,19 @@ def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
     still_steers(player)
 
 
+@pytest.mark.needs("console")
 def test_the_console_stays_empty(target, player):
     """No log, warning or error in the browser's console while playing."""
-    needs(target, "console")
     with player.holding("Right", "Down"):
         time.sleep(1)
     assert player.console() == []
 
 
+@pytest.mark.needs("page")
 def test_arrows_do_not_scroll_the_page_but_other_keys_still_do(target,
                                                                player):
     """On a page taller than the window, the arrows steer and leave the page
     where it is; the browser keeps every other key (here PageDown)."""
-    needs(target, "page")
     player.make_page_taller()
     with player.holding("Down"):
         time.sleep(0.5)
@@ -476,12 +477,12 @@ DRAGS = [((60, 0), (3, 0)), ((-60, 0), (-3, 0)), ((-50, 50), (-3, 3)),
          ((40, 40), (3, 3)), ((-45, -40), (-3, -3)), ((8, -6), (0, 0))]
 
 
+@pytest.mark.needs("pointer")
 def test_a_drag_holds_the_arrows_of_its_direction(target, player):
     """A finger, pen or mouse button held down and dragged toward any of
     the eight directions steers as the arrows of that direction would, 3 px
     a frame on each axis, a diagonal on both at once; within the dead zone
     nothing moves; lifted, it stops."""
-    needs(target, "pointer")
     time.sleep(0.3)
     for (dx, dy), (step_x, step_y) in DRAGS:
         start = centre(player)
@@ -509,10 +510,10 @@ def test_a_drag_holds_the_arrows_of_its_direction(target, player):
             assert moves[-1] != (0, 0), "drag %s moved nothing" % ((dx, dy),)
 
 
+@pytest.mark.needs("touch")
 def test_the_page_keeps_still_under_a_finger(target, player, shots):
     """On a phone, drags, a double tap and a pinch neither scroll nor zoom
     the page, nothing is logged, and the hint names the drag."""
-    needs(target, "touch")
     time.sleep(0.3)
     for dx, dy in ((0, 200), (0, -200), (150, 0)):
         with player.dragging(dx, dy):
@@ -527,10 +528,10 @@ def test_the_page_keeps_still_under_a_finger(target, player, shots):
     player.page_shot().save_png(os.path.join(shots, "page.png"))
 
 
+@pytest.mark.needs("touch")
 def test_only_the_first_finger_steers(target, player):
     """A second finger, down and dragged the other way while the first one
     steers, changes nothing; the first one's lift stops the spider."""
-    needs(target, "touch")
     time.sleep(0.3)
     start = centre(player)
     with player.dragging(-60, 0):
@@ -546,17 +547,17 @@ def test_only_the_first_finger_steers(target, player):
     assert start[1] == held[1] == later[1] == stopped[1], "never up"
 
 
+@pytest.mark.needs("mouse")
 def test_the_hint_names_the_arrows_without_a_touch_screen(target, player):
-    needs(target, "mouse")
     assert player.hint() == "Arrow keys steer."
 
 
+@pytest.mark.needs("one to one")
 def test_the_field_is_drawn_one_to_one(target, player):
     """The canvas's backing store matches its box in device pixels, so the
     browser shows it unstretched, even at a fractional pixel ratio: across
     the field and the bars beside it every pixel is white or bar, never a
     blend of the two, and the spider's edge is one pixel of grey."""
-    needs(target, "one to one")
     time.sleep(0.3)
     shot = player.shot()
     _, left, top, width, height = fit_field(shot.width, shot.height)
@@ -573,11 +574,11 @@ def test_the_field_is_drawn_one_to_one(target, player):
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
 
+@pytest.mark.needs("offline")
 def test_it_installs_and_plays_offline(target, player):
     """The browser finds the page installable; once its service worker
     runs, the page reloads and plays with the network off, and logs
     nothing."""
-    needs(target, "offline")
     assert player.installability_errors() == []
     player.wait_until_offline_ready()
     player.network(online=False)
@@ -593,21 +594,21 @@ def test_it_installs_and_plays_offline(target, player):
         player.network(online=True)
 
 
+@pytest.mark.needs("random keys")
 def test_random_keys_of_every_kind_break_nothing(target, player):
     """2,000 presses and releases of random keys, modifiers included, within
     10 s; the game keeps running, stays steerable and prints nothing."""
-    needs(target, "random keys")
     player.random_keys(2000, seconds=10, seed=2026)
     still_steers(player)
     player.request_close()
     ends_silently_with_status_0(player)
 
 
+@pytest.mark.needs("memcheck")
 def test_memcheck_finds_no_error(target, shots):
     """Five seconds of play under valgrind's memcheck, ended by closing the
     window: no error, no leak lost for good (bar the system libraries named
     in the suppressions)."""
-    needs(target, "memcheck")
     here = os.path.dirname(os.path.abspath(__file__))
     suppressions = os.path.join(here, "..", "sanitizers", "valgrind.supp")
     player = target.launch(wrapper=[
@@ -634,12 +635,12 @@ def pad_until(player, arrived, timeout):
     return held_until(player, contextlib.nullcontext(), arrived, timeout)
 
 
+@pytest.mark.needs("pad")
 def test_a_pad_steers_like_the_arrows(target):
     """A pad plugged in before the game starts steers with its d-pad, 3 px
     a frame like the arrows, and stops when released; one plugged in while
     playing steers with its stick, diagonally too, but not from within the
     dead zone; pulling it out while it holds a direction stops the spider."""
-    needs(target, "pad")
     player = target.launch(pad=True)
     pad = player.pad
     try:
@@ -682,10 +683,10 @@ def test_a_pad_steers_like_the_arrows(target):
         player.stop()
 
 
+@pytest.mark.needs("no xinput")
 def test_without_xinput_it_starts_and_the_arrows_steer(target):
     """On a Windows with no XInput DLL at all the game still starts and
     plays by keyboard."""
-    needs(target, "no xinput")
     player = target.launch(no_xinput=True)
     try:
         still_steers(player)
@@ -693,10 +694,10 @@ def test_without_xinput_it_starts_and_the_arrows_steer(target):
         player.stop()
 
 
+@pytest.mark.needs("pad in the background")
 def test_a_pad_steers_only_the_game_with_the_focus(target):
     """A pad pushed while another window has the focus does not steer, and
     a direction let go there is not held when the focus returns."""
-    needs(target, "pad in the background")
     player = target.launch(pad=True)
     pad = player.pad
     try:
@@ -735,11 +736,11 @@ def moving(player, way):
     return (centre(player)[0] - before) * way > 0
 
 
+@pytest.mark.needs("keys by place")
 def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
     """W, A, S and D hold up, left, down and right wherever the layout
     puts its letters, and add to the arrows: letting go of one of a
     letter and its arrow leaves the other holding."""
-    needs(target, "keys by place")
     time.sleep(0.3)
     for code, key, (way_x, way_y) in KEYS_BY_PLACE:
         if "keys by name" in target.can and key != code[-1].lower():
@@ -769,11 +770,11 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
         stays_put(player)
 
 
+@pytest.mark.needs("page policy")
 def test_the_page_runs_only_its_own_scripts(target, player):
     """The page's policy is in force: the game plays under it and the
     console stays empty, and a script written into the page is refused,
     which the console reports, as it would any violation while playing."""
-    needs(target, "page policy")
     time.sleep(0.2)
     start = centre(player)
     with player.holding("Right"):
@@ -786,10 +787,10 @@ def test_the_page_runs_only_its_own_scripts(target, player):
     assert refusals, "no violation reported in the console"
 
 
+@pytest.mark.needs("accessible name")
 def test_the_field_has_a_name_for_screen_readers(target, player):
     """The canvas is a picture with a name that says what it shows, not
     an unnamed canvas."""
-    needs(target, "accessible name")
     role, name = player.canvas_accessibility()
     assert role == "image" and "spider" in name and "fly" in name, \
         "canvas: %s %r" % (role, name)
@@ -829,12 +830,12 @@ BROKEN_PAGES = {
 }
 
 
+@pytest.mark.needs("page load")
 @pytest.mark.parametrize("broken", sorted(BROKEN_PAGES))
 def test_a_page_that_cannot_start_says_so(target, broken):
     """The module or its script not found, not reachable or not a module
     that compiles: the line under the field says so within a few seconds
     and stays so."""
-    needs(target, "page load")
     change, blocked, before, message = BROKEN_PAGES[broken]
     with target.serving_a_copy(change) as address:
         target.visit(address, blocked, before)
@@ -908,13 +909,13 @@ def sharp_edges(shot, centre):
 FULLSCREEN_KEYS = [("F11",), ("Alt_L", "Return")]
 
 
+@pytest.mark.needs("fullscreen")
 def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
         target, shots):
     """F11, and Alt+Enter, give the game the whole screen, the field fitted
     to it, centred and sharp with dark bars beside it, and still steering;
     a focus lost there lets go of the keys as in a window. Pressed again,
     they give back the window at its former size and place."""
-    needs(target, "fullscreen")
     with target.window_manager():
         player = target.launch()
         try:
@@ -960,11 +961,11 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
             player.stop()
 
 
+@pytest.mark.needs("console of its own")
 def test_a_console_of_its_own_closes(target):
     """Started as from Explorer, with a console of its own (Wine's
     console is then an X window of its own): that console is let go and
     closes, so no empty window stays beside the game's."""
-    needs(target, "console of its own")
     player = target.launch_with_a_console_of_its_own()
     try:
         deadline = time.monotonic() + 10
@@ -980,10 +981,10 @@ def test_a_console_of_its_own_closes(target):
         player.stop()
 
 
+@pytest.mark.needs("terminal")
 def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
     """Started from a shell in a terminal, the game keeps that console:
     Ctrl+C there ends it, and the shell learns status 0."""
-    needs(target, "terminal")
     player = target.launch_in_a_terminal()
     try:
         still_steers(player)
@@ -1013,11 +1014,11 @@ def fitted_whole(player, width, height):
     return shot
 
 
+@pytest.mark.needs("borderless fullscreen")
 @pytest.mark.parametrize("keys", ["F11", "alt+Return"])
 def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
     """F11 or Alt+Enter: the window covers the screen, the field fitted to
     it; pressed again, the window is back at its size and place."""
-    needs(target, "borderless fullscreen")
     with target.on_a_screen(1920, 1080) as (width, height):
         player = target.launch()
         try:
@@ -1064,12 +1065,12 @@ KEYS_AT_PLACES = [(40, (1, 0)), (39, (0, 1)), (38, (-1, 0)), (25, (0, -1)),
                   (52, (0, 0)), (24, (0, 0))]
 
 
+@pytest.mark.needs("keyboard layouts")
 @pytest.mark.parametrize("layout", ["us", "fr"])
 def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
     """The keys where a US keyboard has W, A, S and D hold up, left, down
     and right, and add to the arrows: letting go of one of a letter and its
     arrow leaves the other holding."""
-    needs(target, "keyboard layouts")
     target.keyboard_layout(layout)
     player = target.launch()
     try:
