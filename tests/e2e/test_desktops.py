@@ -198,6 +198,7 @@ def test_the_field_is_drawn_at_exactly_the_fractional_scale(target, player,
         assert time.monotonic() < deadline, "the fly stays by the spider"
         time.sleep(0.2)
     shot.save_png(os.path.join(shots, "start.png"))
+    player.screen_shot().save_png(os.path.join(shots, "output.png"))
     wrong = [(x, y, shot.at(x, y)[0],
               ideal_disc(x - middle_x, y - middle_y, radius))
              for x, y in around
