@@ -107,7 +107,7 @@ class desktop_target:
     @contextlib.contextmanager
     def session(self):
         size = "%dx%d" % self.output
-        with xvfb(size=size) as (server, name):
+        with xvfb(size=size) as (_, name):
             self.display_name = name
             home = tempfile.mkdtemp(prefix="zelvanor-%s-" % self.desktop)
             runtime = os.path.join(home, "run")
@@ -120,29 +120,27 @@ class desktop_target:
                    "XDG_DATA_HOME": os.path.join(home, "data"),
                    "DISPLAY": name, "XCURSOR_PATH": cursors,
                    "XCURSOR_THEME": "default", "LANG": "C.UTF-8"}
-            compositor = None
             try:
                 with session_bus(env) as bus:
                     env["DBUS_SESSION_BUS_ADDRESS"] = bus
-                    command, extra = self._compositor(home)
-                    compositor = subprocess.Popen(
-                        command, env=dict(env, **extra),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    self.server = compositor
-                    self.x = xdisplay.Display(name)
                     self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
                                     WAYLAND_DISPLAY="wayland-0",
                                     XCURSOR_PATH=cursors,
                                     XCURSOR_THEME="default",
                                     DBUS_SESSION_BUS_ADDRESS=bus)
                     self.env.pop("DISPLAY", None)
-                    self._wait_for_output(runtime)
-                    yield self
+                    self.x = xdisplay.Display(name)
+                    command, extra = self._compositor(home)
+                    self.server = subprocess.Popen(
+                        command, env=dict(env, **extra),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    try:
+                        self._wait_for_output(runtime)
+                        yield self
+                    finally:
+                        end_process(self.server)
+                        self.x.close()
             finally:
-                if compositor is not None:
-                    end_process(compositor)
-                with contextlib.suppress(Exception):
-                    self.x.close()
                 shutil.rmtree(home, ignore_errors=True)
 
     def _wait_for_output(self, runtime):
@@ -156,17 +154,16 @@ class desktop_target:
                                    % (self.desktop, self.server.returncode))
             windows = [w for w in self.x.screen().root.query_tree().children
                        if w.get_attributes().map_state == X.IsViewable]
+            sizes = [(w.get_geometry().width, w.get_geometry().height)
+                     for w in windows]
             if (os.path.exists(os.path.join(runtime, "wayland-0")) and
-                    windows):
+                    sizes == [self.output]):
                 self.window = windows[0]
                 break
             if time.monotonic() > deadline:
-                raise RuntimeError("the %s compositor did not start"
-                                   % self.desktop)
+                raise RuntimeError("the %s compositor did not start: "
+                                   "windows %s" % (self.desktop, sizes))
             time.sleep(0.05)
-        geometry = self.window.get_geometry()
-        assert (geometry.width, geometry.height) == self.output, \
-            "the output is %dx%d" % (geometry.width, geometry.height)
         self.xdotool("mousemove", str(self.output[0] - 1),
                      str(self.output[1] - 1))
 
