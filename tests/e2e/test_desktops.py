@@ -28,10 +28,11 @@ def light(pixel):
 
 def title_bar(shot, box):
     """The title bar right above the window's content, as wide as it: rows
-    of one colour that is not the game's, the caption written in light
+    mostly of one colour, not the field's white, the caption written in light
     letters in its middle, the buttons at its right end. (top, height, the
     close button's glyph as (left, top, right, bottom)); fails where there
     is none."""
+    assert box is not None, "the game's window is not on the output"
     left, top, width, _ = box
     colour = shot.at(left + width // 8, top - 1)
     assert colour != (255, 255, 255), "white right above the field"
