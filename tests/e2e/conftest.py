@@ -8,6 +8,7 @@ import os
 
 import pytest
 
+from desktop_session import desktop_target
 from wayland_session import wayland_target
 from web_session import web_target
 from x_session import x11_target
@@ -36,6 +37,9 @@ TARGETS = {
     "web-phone-landscape": (lambda o: web_target(o.game, scale=2.625,
                                                  phone=(915, 412)),
                             (1370, 1027)),
+    # GNOME and KDE play their own checks (test_desktops.py).
+    "gnome": (lambda o: desktop_target(o.game, "gnome"), (800, 600)),
+    "kde": (lambda o: desktop_target(o.game, "kde"), (1200, 900)),
     "wine": (lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
              (800, 600)),
     "wine-scaled": (lambda o: x11_target(o.game, dpi=144,
