@@ -9,10 +9,11 @@ import math
 import os
 import time
 
+import pytest
+
 from desktop_session import content_box
 from screenshot import SPIDER_RADIUS
-from test_play import (centre, fitted_whole, hold_until, needs, stays_put,
-                       until)
+from test_play import centre, fitted_whole, hold_until, stays_put, until
 
 
 def ends_silently_with_status_0(player):
@@ -87,11 +88,11 @@ def crossed(shot, glyph):
             all(abs(x - (size - 1) / 2) <= quarter for x in middle))
 
 
+@pytest.mark.needs("title bar")
 def test_the_window_has_a_title_bar_with_a_close_button(target, player,
                                                         shots):
     """GNOME draws no title bars for Wayland windows: the game draws its
     own (libdecor), with the caption and a close button."""
-    needs(target, "title bar")
     time.sleep(0.3)
     shot = player.screen_shot()
     shot.save_png(os.path.join(shots, "desktop.png"))
@@ -114,12 +115,12 @@ def test_a_held_arrow_steers(target, player):
     assert stays_put(player)[0] == x
 
 
+@pytest.mark.needs("title bar")
 def test_maximized_it_shows_the_field_whole_with_bars(target, player,
                                                       shots):
     """A double click on the title bar maximizes the window: its content
     fills the output below the title bar, the field fitted to it, sharp,
     with dark bars beside it, the spider where it was."""
-    needs(target, "title bar")
     time.sleep(0.2)
     hold_until(player, "Right", lambda p: p[0] >= 450, timeout=10)
     where = stays_put(player)
@@ -147,9 +148,9 @@ def test_maximized_it_shows_the_field_whole_with_bars(target, player,
     title_bar(player.screen_shot(), filled)
 
 
+@pytest.mark.needs("title bar")
 def test_the_close_button_ends_the_game_silently_with_status_0(target,
                                                                player):
-    needs(target, "title bar")
     time.sleep(0.5)
     shot = player.screen_shot()
     _, _, (left, top, right, bottom) = title_bar(shot, content_box(shot))
@@ -157,9 +158,9 @@ def test_the_close_button_ends_the_game_silently_with_status_0(target,
     ends_silently_with_status_0(player)
 
 
+@pytest.mark.needs("close keys")
 def test_alt_f4_ends_the_game_silently_with_status_0(target, player):
     """The desktop's own shortcut for closing a window."""
-    needs(target, "close keys")
     time.sleep(0.5)
     player.press("alt+F4")
     ends_silently_with_status_0(player)
@@ -174,6 +175,7 @@ def ideal_disc(x, y, radius):
     return int(255 - 255 * covered + 0.5)
 
 
+@pytest.mark.needs("fractional scale")
 def test_the_field_is_drawn_at_exactly_the_fractional_scale(target, player,
                                                              shots):
     """At a scale of 1.5 the window's content is 1200x900 physical pixels
@@ -181,7 +183,6 @@ def test_the_field_is_drawn_at_exactly_the_fractional_scale(target, player,
     around it the grey a disc drawn at 1.5 has, with its one-pixel edge: not
     a picture drawn at 2 and scaled down by the compositor, nor one drawn at
     1 and scaled up."""
-    needs(target, "fractional scale")
     scale = target.scale
     middle_x, middle_y = 400 * scale, 300 * scale
     radius = SPIDER_RADIUS * scale
