@@ -3,10 +3,6 @@
 
 #include <X11/Xlib.h>
 
-// The desktop's display scale, from the Xft.dpi resource that GTK, Qt and
-// browsers read (192 is 2, 144 is 1.5); 1 where it is not set.
-double x11_display_scale(Display* display);
-
 // A server that goes away ends the game at once with one line.
 void end_game_when_x11_display_is_lost();
 
