@@ -6,7 +6,9 @@
  * destructors loses at most the last batch. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shmproto.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -78,6 +80,25 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy,
     }
     stamp();
     return real(d, w, gc, image, sx, sy, dx, dy, width, height);
+}
+
+/* A program that loads Xlib at run time (a statically linked SDL) calls
+ * the two above through pointers it looked up itself, past this library;
+ * the requests they make still pass through Xlib's own _XGetRequest. A frame
+ * stamped twice, here and above, is one frame (stamps within 2 ms are). */
+void* _XGetRequest(Display* d, CARD8 type, size_t length)
+{
+    static void* (*real)(Display*, CARD8, size_t);
+    if (!real) {
+        *(void**)&real = dlsym(RTLD_NEXT, "_XGetRequest");
+    }
+    /* Core requests and an extension's minor ones share numbers; the size
+     * tells them apart. */
+    if ((type == X_PutImage && length == sz_xPutImageReq) ||
+        (type == X_ShmPutImage && length == sz_xShmPutImageReq)) {
+        stamp();
+    }
+    return real(d, type, length);
 }
 
 /* Every request of every Wayland object passes through here. The arguments

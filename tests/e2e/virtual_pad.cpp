@@ -10,7 +10,7 @@
 // when it changes.
 //
 // SDL is linked into the game, so this library cannot wrap SDL's own
-// functions; it finds the few it calls among those the game's debug build
+// functions; it finds the few it calls among those the game
 // exports, and applies the file as the game's main thread goes to sleep
 // between frames (clock_nanosleep, which it wraps), so the game sees it
 // within a frame.
@@ -37,7 +37,7 @@ struct virtual_pad {
 
 virtual_pad pad;
 
-// The game's own SDL functions, as its debug build exports them.
+// The game's own SDL functions, as it exports them.
 template <typename Function> Function* sdl(const char* name)
 {
     return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));

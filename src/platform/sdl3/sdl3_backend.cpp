@@ -315,6 +315,10 @@ void prepare_window(int width, int height)
                           static_cast<int>(std::lround(height * scale)));
         SDL_SetWindowPosition(backend.window, SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED);
+        set_x11_window_class(backend.x11_display,
+                             static_cast<Window>(SDL_GetNumberProperty(
+                                 window, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)),
+                             SDL_GetHint(SDL_HINT_APP_ID));
         end_game_when_x11_display_is_lost();
     } else {
         // On Wayland windows are sized in logical pixels, and SDL asks the

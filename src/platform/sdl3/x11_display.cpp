@@ -1,6 +1,7 @@
 #include "platform/sdl3/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 namespace {
@@ -61,4 +62,17 @@ bool x11_window_manager_does_fullscreen(Display* display)
            any_root_item(
                display, "_NET_SUPPORTED", XA_ATOM,
                [fullscreen](unsigned long atom) { return atom == fullscreen; });
+}
+
+void set_x11_window_class(Display* display, Window window, const char* id)
+{
+    XClassHint* hint = XAllocClassHint();
+    if (hint == nullptr) {
+        return;
+    }
+    // Xlib only reads the names.
+    hint->res_name = const_cast<char*>(id);
+    hint->res_class = const_cast<char*>(id);
+    XSetClassHint(display, window, hint);
+    XFree(hint);
 }
