@@ -397,10 +397,6 @@ void open_window(const std::string& caption, int width, int height)
 
 void process_events()
 {
-    // The first picture is already out: looking for pads does not delay it.
-    if (!backend.pads.started) {
-        start_pads(backend.pads);
-    }
     SDL_PumpEvents();
     if (const int error = wayland_connection_error(backend.wl); error != 0) {
         fail("the connection to the display was lost", std::strerror(error));
@@ -433,6 +429,13 @@ void refresh_screen(unsigned int frames_per_second)
                                backend.repaint);
     }
     backend.repaint = false;
-    sleep_until(
-        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second));
+    const std::int64_t deadline =
+        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
+    // Pads are looked for once the first picture is out, in the time the
+    // frame would sleep anyway (a few milliseconds), so that neither the
+    // first picture nor the next waits for them.
+    if (!backend.pads.started) {
+        start_pads(backend.pads);
+    }
+    sleep_until(deadline);
 }
