@@ -338,10 +338,15 @@ void prepare_window(int width, int height)
     }
 }
 
+// SDL 3 logs some failures on its own (a lost Wayland connection, for one);
+// the game says what went wrong itself, in one line.
+void ignore_sdl_log(void*, int, SDL_LogPriority, const char*) {}
+
 } // namespace
 
 void open_window(const std::string& caption, int width, int height)
 {
+    SDL_SetLogOutputFunction(ignore_sdl_log, nullptr);
     choose_video_driver();
     // Desktops match a window to its launcher by this id: the Wayland app
     // id and the X11 window class. A user's own SDL_APP_ID wins.
