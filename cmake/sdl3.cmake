@@ -12,8 +12,12 @@ set(ZELVANOR_SDL_SOURCE
     ${PROJECT_SOURCE_DIR}/build/sdl-source/libsdl3-${ZELVANOR_SDL_VERSION}+ds
     CACHE PATH "SDL 3's source, as scripts/fetch_sdl unpacks it")
 
+# SDL goes into the shipped program, hardened as the game's own code is
+# (CMakeLists.txt), and in sections of its own per function, so that the
+# linker leaves out what the game never calls.
 set(sdl_options
   -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection=full -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections"
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   -DSDL_SHARED=OFF -DSDL_STATIC=ON
   -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF
@@ -58,5 +62,8 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
 endif()
 file(LOCK ${PROJECT_SOURCE_DIR}/build/sdl.lock RELEASE)
 
+# A build tree configured before keeps the folder it found SDL in; the
+# options may have changed since.
+unset(SDL3_DIR CACHE)
 find_package(SDL3 ${ZELVANOR_SDL_VERSION} EXACT REQUIRED CONFIG
              COMPONENTS SDL3-static PATHS ${sdl_prefix} NO_DEFAULT_PATH)
