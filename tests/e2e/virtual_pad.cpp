@@ -130,9 +130,10 @@ const pthread_t main_thread = pthread_self();
 extern "C" int clock_nanosleep(clockid_t clock, int flags,
                                const timespec* request, timespec* remain)
 {
+    // By version: the frame benchmark's probe, preloaded first, wraps dlsym.
     static const auto next =
         reinterpret_cast<int (*)(clockid_t, int, const timespec*, timespec*)>(
-            dlsym(RTLD_NEXT, "clock_nanosleep"));
+            dlvsym(RTLD_NEXT, "clock_nanosleep", "GLIBC_2.17"));
     static const char* path = std::getenv("ZELVANOR_TEST_PAD");
     static auto* const was_init = sdl<decltype(SDL_WasInit)>("SDL_WasInit");
     if (path != nullptr && was_init != nullptr &&
