@@ -16,10 +16,16 @@ library and left at rest), to show what reading a pad costs. With --before,
 another build of the game runs on X11 beside this one. --x11-only leaves out
 the Wayland and display-scale-2 runs.
 
+With --start, the game (and the build given with --before) also starts on
+X11 with the Right arrow held from launch, RUNS times, and the gaps between
+its frames in the first START_S seconds are reported: the first, the
+largest and how many exceed 20 ms. Every frame then moves the spider, so
+every frame sends a picture and any frame held up shows.
+
 Usage: frame_bench.py --probe frame_probe.so --game zelvanor
                       [--baseline baseline] [--exe zelvanor.exe]
                       [--pad virtual_pad.so] [--before zelvanor]
-                      [--x11-only] [--seconds 10] [--runs 3]
+                      [--x11-only] [--start] [--seconds 10] [--runs 3]
 """
 
 import argparse
@@ -202,6 +208,44 @@ def measure(command, env, probe, seconds, kind="x11", scale=1,
     }
 
 
+START_S = 2.0
+STALL_MS = 20
+
+
+def measure_start(command, probe):
+    """Frame gaps in the first START_S seconds of a game started with the
+    Right arrow already held, as a player holding it while it opens."""
+    with tempfile.TemporaryDirectory() as scratch, server("x11", 1) as base:
+        stamps = os.path.join(scratch, "frames")
+        environment = dict(base, FRAME_PROBE_OUT=stamps, LD_PRELOAD=probe)
+        subprocess.run(["xdotool", "keydown", "Right"], env=base, check=True,
+                       timeout=10)
+        process = subprocess.Popen(command, env=environment,
+                                   stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(START_S + 1.5)
+        finally:
+            end_process(process, timeout=10)
+            subprocess.run(["xdotool", "keyup", "Right"], env=base,
+                           timeout=10)
+        frames = frames_from(stamps)
+    start = [t for t in frames if frames and t - frames[0] <= START_S]
+    gaps = [(b - a) * 1000 for a, b in zip(start, start[1:])]
+    if not gaps:
+        raise RuntimeError("%s showed no frames" % command[-1])
+    return {"frames": len(start), "first_gap_ms": gaps[0],
+            "max_gap_ms": max(gaps),
+            "gaps_over_20ms": sum(1 for g in gaps if g > STALL_MS)}
+
+
+def start_line(name, runs):
+    return name + " starting with Right held: " + "; ".join(
+        "first_gap_ms=%.1f max_gap_ms=%.1f gaps_over_20ms=%d frames=%d" % (
+            run["first_gap_ms"], run["max_gap_ms"], run["gaps_over_20ms"],
+            run["frames"]) for run in runs)
+
+
 FIELDS = [("frames", "%d"), ("fps", "%.3f"), ("busiest_second", "%d"),
           ("seconds_over_60", "%d"),
           ("median_ms", "%.2f"), ("p95_ms", "%.2f"), ("p99_ms", "%.2f"),
@@ -236,6 +280,7 @@ def main():
     parser.add_argument("--pad")
     parser.add_argument("--before")
     parser.add_argument("--x11-only", action="store_true")
+    parser.add_argument("--start", action="store_true")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
@@ -271,6 +316,12 @@ def main():
                          {"WINEPREFIX": os.path.join(prefix, "p"),
                           "WINEDEBUG": "-all"}, "x11", 1))
     results = {}
+    if args.start:
+        starters = [("zelvanor", args.game)] + (
+            [("zelvanor before", args.before)] if args.before else [])
+        for name, game in starters:
+            print(start_line(name, [measure_start([game], probe)
+                                    for _ in range(args.runs)]), flush=True)
     try:
         for name, command, env, kind, scale, *focused in subjects:
             runs = [measure(command, env, probe, args.seconds, kind, scale,

@@ -55,29 +55,105 @@ static void stamp(void)
     }
 }
 
+/* Pixmaps the program made: images put into them (the mouse cursors Xcursor
+ * loads, say) are no frames. The latest few are enough. */
+enum { pixmaps_kept = 256 };
+static Pixmap pixmaps[pixmaps_kept];
+static int pixmap_count;
+
+Pixmap XCreatePixmap(Display* d, Drawable w, unsigned int width,
+                     unsigned int height, unsigned int depth)
+{
+    static Pixmap (*real)(Display*, Drawable, unsigned int, unsigned int,
+                          unsigned int);
+    if (!real) {
+        *(void**)&real = dlsym(RTLD_NEXT, "XCreatePixmap");
+    }
+    Pixmap made = real(d, w, width, height, depth);
+    pixmaps[pixmap_count++ % pixmaps_kept] = made;
+    return made;
+}
+
+static int is_pixmap(Drawable w)
+{
+    for (int i = 0; i < pixmaps_kept && i < pixmap_count; ++i) {
+        if (pixmaps[i] == w) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* The library's own dlsym, found by version so as not to find this one. */
+static void* (*real_dlsym)(void*, const char*);
+
+static void find_real_dlsym(void)
+{
+    if (!real_dlsym) {
+        *(void**)&real_dlsym = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+    }
+    if (!real_dlsym) {
+        *(void**)&real_dlsym = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    }
+}
+
+/* Xlib's own functions: as a program that loaded Xlib itself looked them up
+ * (below), or else the next definition after this library's. */
+static void* real_shm_put_image;
+static void* real_put_image;
+
+static void* real_function(const char* name, void** found)
+{
+    if (!*found) {
+        find_real_dlsym();
+        *found = real_dlsym(RTLD_NEXT, name);
+    }
+    return *found;
+}
+
 Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy,
                   int dx, int dy, unsigned int width, unsigned int height,
                   Bool send_event)
 {
-    static Bool (*real)(Display*, Drawable, GC, XImage*, int, int, int, int,
-                        unsigned int, unsigned int, Bool);
-    if (!real) {
-        *(void**)&real = dlsym(RTLD_NEXT, "XShmPutImage");
+    Bool (*real)(Display*, Drawable, GC, XImage*, int, int, int, int,
+                 unsigned int, unsigned int, Bool);
+    *(void**)&real = real_function("XShmPutImage", &real_shm_put_image);
+    if (!is_pixmap(w)) {
+        stamp();
     }
-    stamp();
     return real(d, w, gc, image, sx, sy, dx, dy, width, height, send_event);
 }
 
 int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy,
               int dx, int dy, unsigned int width, unsigned int height)
 {
-    static int (*real)(Display*, Drawable, GC, XImage*, int, int, int, int,
-                       unsigned int, unsigned int);
-    if (!real) {
-        *(void**)&real = dlsym(RTLD_NEXT, "XPutImage");
+    int (*real)(Display*, Drawable, GC, XImage*, int, int, int, int,
+                unsigned int, unsigned int);
+    *(void**)&real = real_function("XPutImage", &real_put_image);
+    if (!is_pixmap(w)) {
+        stamp();
     }
-    stamp();
     return real(d, w, gc, image, sx, sy, dx, dy, width, height);
+}
+
+/* A program that loads Xlib at run time (a statically linked SDL does) looks
+ * the two above up with dlsym in the library it loaded, past this one; it is
+ * given them instead. Other lookups go on as asked, except that RTLD_NEXT
+ * counts from this library. */
+void* dlsym(void* handle, const char* name)
+{
+    find_real_dlsym();
+    if (handle != RTLD_NEXT && handle != RTLD_DEFAULT) {
+        if (strcmp(name, "XShmPutImage") == 0) {
+            real_shm_put_image = real_dlsym(handle, name);
+            return real_shm_put_image ? (void*)XShmPutImage : NULL;
+        }
+        if (strcmp(name, "XPutImage") == 0) {
+            real_put_image = real_dlsym(handle, name);
+            return real_put_image ? (void*)XPutImage : NULL;
+        }
+    }
+    return real_dlsym(handle, name);
 }
 
 /* Every request of every Wayland object passes through here. The arguments

@@ -1,23 +1,23 @@
 // What reading pads costs the Linux backend each frame, without a window:
-// SDL's pump of its events alone (-1), then with its game controllers
+// SDL's pump of its events alone (-1), then with its gamepads
 // started and none plugged in (0) or one of SDL's virtual pads (1), and the
 // arrows read from them.
 
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 
-#include "platform/sdl2/sdl2_pads.h"
+#include "platform/sdl3/sdl3_pads.h"
 
 namespace {
 
 // The pads SDL reports, opened as the backend opens them.
-void take_in_events(sdl2_pads& pads)
+void take_in_events(sdl3_pads& pads)
 {
     SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT,
-                          SDL_LASTEVENT) > 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST,
+                          SDL_EVENT_LAST) > 0) {
         take_in_pad_event(pads, event);
     }
 }
@@ -25,19 +25,19 @@ void take_in_events(sdl2_pads& pads)
 void read_pads_each_frame(benchmark::State& state)
 {
     const bool with_a_pad = state.range(0) == 1;
-    sdl2_pads pads;
+    sdl3_pads pads;
     SDL_InitSubSystem(SDL_INIT_EVENTS);
     if (state.range(0) >= 0) {
         start_pads(pads);
     }
-    int attached = -1;
+    SDL_JoystickID attached = 0;
     if (with_a_pad) {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        attached = SDL_JoystickAttachVirtualEx(&desc);
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        attached = SDL_AttachVirtualJoystick(&desc);
     }
     take_in_events(pads);
     if (pads.open.size() != (with_a_pad ? 1u : 0u)) {
@@ -47,11 +47,11 @@ void read_pads_each_frame(benchmark::State& state)
         take_in_events(pads);
         benchmark::DoNotOptimize(read_pads(pads));
     }
-    for (SDL_GameController* pad : pads.open) {
-        SDL_GameControllerClose(pad);
+    for (SDL_Gamepad* pad : pads.open) {
+        SDL_CloseGamepad(pad);
     }
-    if (attached >= 0) {
-        SDL_JoystickDetachVirtual(attached);
+    if (attached != 0) {
+        SDL_DetachVirtualJoystick(attached);
     }
     SDL_Quit();
 }

@@ -1,27 +1,35 @@
 // A pad for the player checks on Linux, where no real one can be plugged
-// in: preloaded into the game, it attaches one of SDL's virtual game
-// controllers and sets its d-pad and left stick from a small file the check
-// writes (the path in ZELVANOR_TEST_PAD), so the game meets it through
-// SDL's GameController mapping as it would a real pad.
+// in: preloaded into the game, it attaches one of SDL's virtual gamepads
+// and sets its d-pad and left stick from a small file the check writes (the
+// path in ZELVANOR_TEST_PAD), so the game meets it through SDL's gamepad
+// mapping as it would a real pad.
 //
 // The file holds one line: "0" for no pad plugged in, or "1 up down right
 // left x y" with 0 or 1 for each d-pad button and the stick in -1..1, y
 // downward. Checks replace it whole (a rename), and it is read again only
-// when it changes. It is applied at the head of each SDL_PumpEvents, which
-// this library wraps, so the game sees it within a frame.
+// when it changes.
+//
+// SDL is linked into the game, so this library cannot wrap SDL's own
+// functions; it finds the few it calls among those the game
+// exports, and applies the file as the game's main thread goes to sleep
+// between frames (clock_nanosleep, which it wraps), so the game sees it
+// within a frame.
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
 struct virtual_pad {
     bool plugged = false;
+    SDL_JoystickID id = 0;
     SDL_Joystick* joystick = nullptr; // our own handle, to set its state
     timespec changed{};
     ino_t file = 0;
@@ -29,35 +37,37 @@ struct virtual_pad {
 
 virtual_pad pad;
 
+// The game's own SDL functions, as it exports them.
+template <typename Function> Function* sdl(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
+}
+
 bool attach()
 {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
     desc.name = "Zelvanor test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    if (index < 0) {
+    pad.id = sdl<decltype(SDL_AttachVirtualJoystick)>(
+        "SDL_AttachVirtualJoystick")(&desc);
+    if (pad.id == 0) {
         return false;
     }
-    pad.joystick = SDL_JoystickOpen(index);
+    pad.joystick = sdl<decltype(SDL_OpenJoystick)>("SDL_OpenJoystick")(pad.id);
     pad.plugged = pad.joystick != nullptr;
     return pad.plugged;
 }
 
 void detach()
 {
-    const SDL_JoystickID id = SDL_JoystickInstanceID(pad.joystick);
-    SDL_JoystickClose(pad.joystick);
+    sdl<decltype(SDL_CloseJoystick)>("SDL_CloseJoystick")(pad.joystick);
+    sdl<decltype(SDL_DetachVirtualJoystick)>("SDL_DetachVirtualJoystick")(
+        pad.id);
     pad.joystick = nullptr;
     pad.plugged = false;
-    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-        if (SDL_JoystickIsVirtual(index) &&
-            SDL_JoystickGetDeviceInstanceID(index) == id) {
-            SDL_JoystickDetachVirtual(index);
-        }
-    }
 }
 
 Sint16 axis(double value)
@@ -100,29 +110,36 @@ void apply(const char* path)
     if (!pad.plugged && !attach()) {
         return;
     }
-    SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_DPAD_UP,
-                                 static_cast<Uint8>(up));
-    SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
-                                 static_cast<Uint8>(down));
-    SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-                                 static_cast<Uint8>(right));
-    SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-                                 static_cast<Uint8>(left));
-    SDL_JoystickSetVirtualAxis(pad.joystick, SDL_CONTROLLER_AXIS_LEFTX,
-                               axis(x));
-    SDL_JoystickSetVirtualAxis(pad.joystick, SDL_CONTROLLER_AXIS_LEFTY,
-                               axis(y));
+    auto* const button = sdl<decltype(SDL_SetJoystickVirtualButton)>(
+        "SDL_SetJoystickVirtualButton");
+    auto* const set_axis =
+        sdl<decltype(SDL_SetJoystickVirtualAxis)>("SDL_SetJoystickVirtualAxis");
+    button(pad.joystick, SDL_GAMEPAD_BUTTON_DPAD_UP, up != 0);
+    button(pad.joystick, SDL_GAMEPAD_BUTTON_DPAD_DOWN, down != 0);
+    button(pad.joystick, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, right != 0);
+    button(pad.joystick, SDL_GAMEPAD_BUTTON_DPAD_LEFT, left != 0);
+    set_axis(pad.joystick, SDL_GAMEPAD_AXIS_LEFTX, axis(x));
+    set_axis(pad.joystick, SDL_GAMEPAD_AXIS_LEFTY, axis(y));
 }
+
+// The thread that loaded us: the game's main one.
+const pthread_t main_thread = pthread_self();
 
 } // namespace
 
-extern "C" void SDL_PumpEvents(void)
+extern "C" int clock_nanosleep(clockid_t clock, int flags,
+                               const timespec* request, timespec* remain)
 {
+    // By version: the frame benchmark's probe, preloaded first, wraps dlsym.
     static const auto next =
-        reinterpret_cast<void (*)(void)>(dlsym(RTLD_NEXT, "SDL_PumpEvents"));
+        reinterpret_cast<int (*)(clockid_t, int, const timespec*, timespec*)>(
+            dlvsym(RTLD_NEXT, "clock_nanosleep", "GLIBC_2.17"));
     static const char* path = std::getenv("ZELVANOR_TEST_PAD");
-    if (path != nullptr && SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0) {
+    static auto* const was_init = sdl<decltype(SDL_WasInit)>("SDL_WasInit");
+    if (path != nullptr && was_init != nullptr &&
+        pthread_equal(pthread_self(), main_thread) != 0 &&
+        was_init(SDL_INIT_GAMEPAD) != 0) {
         apply(path);
     }
-    next();
+    return next(clock, flags, request, remain);
 }

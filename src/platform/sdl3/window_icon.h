@@ -2,6 +2,6 @@
 // alt-tab (Wayland desktops take it from the launcher the app id names).
 #pragma once
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 
 void set_window_icon(SDL_Window* window);

@@ -1,12 +1,11 @@
-// The Linux backend on SDL2, for X11 and Wayland alike: the window, its
+// The Linux backend on SDL 3, for X11 and Wayland alike: the window, its
 // events, keys and held pointers, fitting the picture to the window at the
 // display's scale, and sleeping between frames. The picture reaches the screen
 // through SDL's window surface on X11 (window_surface) and through our own
 // shared-memory buffers on Wayland (wayland_surface). Everything else is in the
 // portable operations.
 
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include <SDL3/SDL.h>
 
 #include <cerrno>
 #include <cmath>
@@ -22,15 +21,15 @@
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
-#include "platform/sdl2/sdl2_pads.h"
-#include "platform/sdl2/wayland_surface.h"
-#include "platform/sdl2/window_icon.h"
-#include "platform/sdl2/window_surface.h"
-#include "platform/sdl2/x11_display.h"
+#include "platform/sdl3/sdl3_pads.h"
+#include "platform/sdl3/wayland_surface.h"
+#include "platform/sdl3/window_icon.h"
+#include "platform/sdl3/window_surface.h"
+#include "platform/sdl3/x11_display.h"
 
 namespace {
 
-struct sdl2_backend {
+struct sdl3_backend {
     SDL_Window* window = nullptr;
     bool quit = false;
     held_arrows arrows;
@@ -43,10 +42,10 @@ struct sdl2_backend {
     window_surface_output x11;
     wayland_surface_output wl;      // connected on Wayland only
     Display* x11_display = nullptr; // on X11 only
-    sdl2_pads pads;
+    sdl3_pads pads;
 };
 
-sdl2_backend backend;
+sdl3_backend backend;
 
 [[noreturn]] void fail(const std::string& what, const char* why)
 {
@@ -100,10 +99,10 @@ key_code letter_of(SDL_Scancode scancode)
 // held down switches once.
 bool toggles_fullscreen(const SDL_KeyboardEvent& key)
 {
-    return key.type == SDL_KEYDOWN && key.repeat == 0 &&
-           (key.keysym.scancode == SDL_SCANCODE_F11 ||
-            (key.keysym.scancode == SDL_SCANCODE_RETURN &&
-             (key.keysym.mod & KMOD_ALT) != 0));
+    return key.type == SDL_EVENT_KEY_DOWN && !key.repeat &&
+           (key.scancode == SDL_SCANCODE_F11 ||
+            (key.scancode == SDL_SCANCODE_RETURN &&
+             (key.mod & SDL_KMOD_ALT) != 0));
 }
 
 // The window system gives the window the whole screen, and back its former
@@ -118,8 +117,7 @@ void toggle_fullscreen()
         !x11_window_manager_does_fullscreen(backend.x11_display)) {
         return;
     }
-    SDL_SetWindowFullscreen(backend.window,
-                            fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(backend.window, !fullscreen);
     backend.repaint = true;
 }
 
@@ -143,20 +141,20 @@ double logical(double window_units)
 void take_in_mouse(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_MOUSEBUTTONDOWN:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
         if (event.button.which != SDL_TOUCH_MOUSEID &&
             event.button.button == SDL_BUTTON_LEFT) {
             press_pointer(backend.arrows.pointer, MOUSE_POINTER,
                           logical(event.button.x), logical(event.button.y));
         }
         break;
-    case SDL_MOUSEMOTION:
+    case SDL_EVENT_MOUSE_MOTION:
         if (event.motion.which != SDL_TOUCH_MOUSEID) {
             move_pointer(backend.arrows.pointer, MOUSE_POINTER,
                          logical(event.motion.x), logical(event.motion.y));
         }
         break;
-    case SDL_MOUSEBUTTONUP:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
         if (event.button.which != SDL_TOUCH_MOUSEID &&
             event.button.button == SDL_BUTTON_LEFT) {
             lift_pointer(backend.arrows.pointer, MOUSE_POINTER);
@@ -170,7 +168,7 @@ void take_in_mouse(const SDL_Event& event)
 // Fingers come in window-relative fractions of the window's size.
 void take_in_finger(const SDL_TouchFingerEvent& finger, Uint32 type)
 {
-    if (finger.touchId == SDL_MOUSE_TOUCHID) {
+    if (finger.touchID == SDL_MOUSE_TOUCHID) {
         return;
     }
     int width = 0;
@@ -178,58 +176,59 @@ void take_in_finger(const SDL_TouchFingerEvent& finger, Uint32 type)
     SDL_GetWindowSize(backend.window, &width, &height);
     const double x = logical(static_cast<double>(finger.x) * width);
     const double y = logical(static_cast<double>(finger.y) * height);
-    if (type == SDL_FINGERDOWN) {
-        press_pointer(backend.arrows.pointer, finger.fingerId, x, y);
-    } else if (type == SDL_FINGERMOTION) {
-        move_pointer(backend.arrows.pointer, finger.fingerId, x, y);
+    // SDL's finger ids are unsigned; ours are signed, and the mouse's is -1.
+    const auto id = static_cast<std::int64_t>(finger.fingerID & INT64_MAX);
+    if (type == SDL_EVENT_FINGER_DOWN) {
+        press_pointer(backend.arrows.pointer, id, x, y);
+    } else if (type == SDL_EVENT_FINGER_MOTION) {
+        move_pointer(backend.arrows.pointer, id, x, y);
     } else {
-        lift_pointer(backend.arrows.pointer, finger.fingerId);
+        lift_pointer(backend.arrows.pointer, id);
     }
 }
 
 void take_in(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_QUIT:
+    case SDL_EVENT_QUIT:
         backend.quit = true;
         break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_KEY_UP:
         // Alt+Enter only switches: Enter is no key of the game's.
         if (toggles_fullscreen(event.key)) {
             toggle_fullscreen();
             break;
         }
-        set_arrow(backend.arrows.keyboard, key_of(event.key.keysym.scancode),
-                  event.type == SDL_KEYDOWN);
-        set_arrow(backend.arrows.letters, letter_of(event.key.keysym.scancode),
-                  event.type == SDL_KEYDOWN);
+        set_arrow(backend.arrows.keyboard, key_of(event.key.scancode),
+                  event.type == SDL_EVENT_KEY_DOWN);
+        set_arrow(backend.arrows.letters, letter_of(event.key.scancode),
+                  event.type == SDL_EVENT_KEY_DOWN);
         break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONUP:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_MOTION:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
         take_in_mouse(event);
         break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
+    case SDL_EVENT_FINGER_DOWN:
+    case SDL_EVENT_FINGER_MOTION:
+    case SDL_EVENT_FINGER_UP:
+    case SDL_EVENT_FINGER_CANCELED:
         take_in_finger(event.tfinger, event.type);
         break;
-    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_EVENT_WILL_ENTER_BACKGROUND:
         release_keys();
         drop_pointer(backend.arrows.pointer);
         break;
-    case SDL_WINDOWEVENT:
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
         // Keys and pointers released while another window has the focus
         // send us nothing; in fullscreen as in a window.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            release_keys();
-            drop_pointer(backend.arrows.pointer);
-        }
+        release_keys();
+        drop_pointer(backend.arrows.pointer);
+        break;
+    case SDL_EVENT_WINDOW_EXPOSED:
         // The window system may have lost what the window showed.
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            backend.repaint = true;
-        }
+        backend.repaint = true;
         break;
     default:
         take_in_pad_event(backend.pads, event);
@@ -272,61 +271,86 @@ void sleep_until(std::int64_t deadline_ns)
 
 // Native Wayland where the session offers it, X11 otherwise, so that SDL
 // tries no display that is not there (a Wayland library asked for a missing
-// display prints complaints of its own). A user's SDL_VIDEODRIVER wins.
+// display prints complaints of its own). A user's choice of SDL's video
+// driver wins, by its SDL 3 name or by SDL 2's.
 void choose_video_driver()
 {
     const bool has_x11 = !environment("DISPLAY").empty();
     const bool has_wayland = !environment("WAYLAND_DISPLAY").empty();
-    if (!has_x11 && !has_wayland && environment("SDL_VIDEODRIVER").empty()) {
+    const std::string chosen = environment("SDL_VIDEODRIVER");
+    if (!has_x11 && !has_wayland && chosen.empty() &&
+        environment(SDL_HINT_VIDEO_DRIVER).empty()) {
         fail("no display could be opened",
              "neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, !has_wayland ? "x11"
-                                      : has_x11    ? "wayland,x11"
-                                                   : "wayland");
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, !chosen.empty() ? chosen.c_str()
+                                       : !has_wayland  ? "x11"
+                                       : has_x11       ? "wayland,x11"
+                                                       : "wayland");
 }
+
+// Scales outside this range are a mistyped setting, not a display.
+constexpr double smallest_scale = 0.5;
+constexpr double largest_scale = 8;
 
 // Sizes the window for the display's scale and connects the way the
 // picture reaches it, before it is first shown.
 void prepare_window(int width, int height)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(backend.window, &info) != SDL_TRUE) {
-        fail("the window could not be opened", SDL_GetError());
-    }
-    if (info.subsystem == SDL_SYSWM_X11) {
-        // X11 windows are sized in physical pixels.
-        const double scale = x11_display_scale(info.info.x11.display);
+    const SDL_PropertiesID window = SDL_GetWindowProperties(backend.window);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (std::strcmp(driver, "x11") == 0) {
+        // X11 windows are sized in physical pixels. SDL reads the desktop's
+        // scale where GTK and Qt do: Xft.dpi (144 is 1.5), GNOME's XSETTINGS
+        // and GDK_SCALE.
+        double scale = SDL_GetWindowDisplayScale(backend.window);
+        if (!(scale >= smallest_scale && scale <= largest_scale)) {
+            scale = 1;
+        }
         backend.window_units_per_logical = scale;
-        backend.x11_display = info.info.x11.display;
+        backend.x11_display = static_cast<Display*>(SDL_GetPointerProperty(
+            window, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
         SDL_SetWindowSize(backend.window,
                           static_cast<int>(std::lround(width * scale)),
                           static_cast<int>(std::lround(height * scale)));
         SDL_SetWindowPosition(backend.window, SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED);
+        set_x11_window_class(backend.x11_display,
+                             static_cast<Window>(SDL_GetNumberProperty(
+                                 window, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)),
+                             SDL_GetHint(SDL_HINT_APP_ID));
         end_game_when_x11_display_is_lost();
-    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
-        if (!start_wayland_output(backend.wl, info.info.wl.display,
-                                  info.info.wl.surface)) {
+    } else {
+        // On Wayland windows are sized in logical pixels, and SDL asks the
+        // compositor for the exact scale (fractional where it offers
+        // wp_fractional_scale_v1) and sizes the surface's pixels by it.
+        auto* display = static_cast<wl_display*>(SDL_GetPointerProperty(
+            window, SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr));
+        auto* surface = static_cast<wl_surface*>(SDL_GetPointerProperty(
+            window, SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr));
+        if (display == nullptr || surface == nullptr) {
+            fail("the window could not be opened", SDL_GetError());
+        }
+        if (!start_wayland_output(backend.wl, display, surface)) {
             fail("the window could not be opened",
                  "the compositor offers no shared-memory buffers");
         }
-    } else {
-        fail("the window could not be opened",
-             "SDL chose a video driver that is neither X11 nor Wayland");
     }
 }
+
+// SDL 3 logs some failures on its own (a lost Wayland connection, for one);
+// the game says what went wrong itself, in one line.
+void ignore_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
 } // namespace
 
 void open_window(const std::string& caption, int width, int height)
 {
+    SDL_SetLogOutputFunction(ignore_sdl_log, nullptr);
     choose_video_driver();
     // Desktops match a window to its launcher by this id: the Wayland app
-    // id and the X11 window class. A user's own choice wins.
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ZELVANOR_APP_ID, 0);
-    setenv("SDL_VIDEO_X11_WMCLASS", ZELVANOR_APP_ID, 0);
+    // id and the X11 window class. A user's own SDL_APP_ID wins.
+    SDL_SetHint(SDL_HINT_APP_ID, ZELVANOR_APP_ID);
     // The game reads arrows and never text, so it needs no compose table;
     // parsing the locale's as SDL opens the X input method takes about 8 ms
     // of the wait for the first picture. Not on Wayland: xkbcommon cannot
@@ -334,20 +358,24 @@ void open_window(const std::string& caption, int width, int height)
     if (environment("WAYLAND_DISPLAY").empty()) {
         setenv("XCOMPOSEFILE", "/dev/null", 1);
     }
-    // We show our own pixels; SDL would otherwise route them through a
-    // software OpenGL renderer at several times the CPU and memory.
+    // We show our own pixels through X11's shared memory; SDL would
+    // otherwise try a renderer first.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A fullscreen game that loses the focus stays where it is, as a window
     // does, rather than minimising itself.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // Pads report what they do while another window has the focus, so a
+    // button let go there does not seem held when the focus returns; the
+    // backend ignores pads while unfocused.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
         fail("no display could be opened (DISPLAY=" + environment("DISPLAY") +
                  ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") + ")",
              SDL_GetError());
     }
     std::atexit(SDL_Quit);
 
-    // SDL_VIDEODRIVER may still name a driver that shows nothing; a game
+    // A user's choice may still name a driver that shows nothing; a game
     // nobody can see would run for ever.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || (std::strcmp(driver, "x11") != 0 &&
@@ -356,13 +384,11 @@ void open_window(const std::string& caption, int width, int height)
              "SDL chose a video driver that shows nothing here");
     }
 
-    // On Wayland SDL 2.26 makes every window an OpenGL one and so loads
-    // Mesa's EGL (with LLVM) for a surface we never draw on with it; no flag
-    // or hint of this SDL avoids that, short of a Vulkan driver.
-    backend.window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                      SDL_WINDOWPOS_CENTERED, width, height,
+    // Neither OpenGL nor Vulkan: on Wayland SDL then loads no EGL or Mesa,
+    // and the picture goes through our own shared-memory buffers.
+    backend.window = SDL_CreateWindow(caption.c_str(), width, height,
                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                          SDL_WINDOW_ALLOW_HIGHDPI);
+                                          SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (backend.window == nullptr) {
         fail("the window could not be opened", SDL_GetError());
     }
@@ -376,17 +402,13 @@ void open_window(const std::string& caption, int width, int height)
 
 void process_events()
 {
-    // The first picture is already out: looking for pads does not delay it.
-    if (!backend.pads.started) {
-        start_pads(backend.pads);
-    }
     SDL_PumpEvents();
     if (const int error = wayland_connection_error(backend.wl); error != 0) {
         fail("the connection to the display was lost", std::strerror(error));
     }
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT,
-                          SDL_LASTEVENT) > 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST,
+                          SDL_EVENT_LAST) > 0) {
         take_in(event);
     }
     read_pad_arrows();
@@ -412,6 +434,13 @@ void refresh_screen(unsigned int frames_per_second)
                                backend.repaint);
     }
     backend.repaint = false;
-    sleep_until(
-        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second));
+    const std::int64_t deadline =
+        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
+    // Pads are looked for once the first picture is out, in the time the
+    // frame would sleep anyway (a few milliseconds), so that neither the
+    // first picture nor the next waits for them.
+    if (!backend.pads.started) {
+        start_pads(backend.pads);
+    }
+    sleep_until(deadline);
 }

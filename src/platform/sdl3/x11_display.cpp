@@ -1,11 +1,8 @@
-#include "platform/sdl2/x11_display.h"
+#include "platform/sdl3/x11_display.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xresource.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
-
-#include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -49,35 +46,7 @@ bool any_root_item(Display* display, const char* name, Atom type, Found found)
     return any;
 }
 
-// Scales outside this range are a mistyped resource, not a display.
-constexpr double smallest_scale = 0.5;
-constexpr double largest_scale = 8;
-
 } // namespace
-
-double x11_display_scale(Display* display)
-{
-    const char* resources = XResourceManagerString(display);
-    if (resources == nullptr) {
-        return 1;
-    }
-    XrmInitialize();
-    const XrmDatabase database = XrmGetStringDatabase(resources);
-    char* type = nullptr;
-    XrmValue value{};
-    double scale = 1;
-    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) &&
-        value.addr != nullptr) {
-        char* end = nullptr;
-        const double dpi = std::strtod(value.addr, &end);
-        if (end != value.addr && std::isfinite(dpi) &&
-            dpi / 96 >= smallest_scale && dpi / 96 <= largest_scale) {
-            scale = dpi / 96;
-        }
-    }
-    XrmDestroyDatabase(database);
-    return scale;
-}
 
 void end_game_when_x11_display_is_lost()
 {
@@ -93,4 +62,17 @@ bool x11_window_manager_does_fullscreen(Display* display)
            any_root_item(
                display, "_NET_SUPPORTED", XA_ATOM,
                [fullscreen](unsigned long atom) { return atom == fullscreen; });
+}
+
+void set_x11_window_class(Display* display, Window window, const char* id)
+{
+    XClassHint* hint = XAllocClassHint();
+    if (hint == nullptr) {
+        return;
+    }
+    // Xlib only reads the names.
+    hint->res_name = const_cast<char*>(id);
+    hint->res_class = const_cast<char*>(id);
+    XSetClassHint(display, window, hint);
+    XFree(hint);
 }

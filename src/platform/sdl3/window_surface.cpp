@@ -1,4 +1,4 @@
-#include "platform/sdl2/window_surface.h"
+#include "platform/sdl3/window_surface.h"
 
 namespace {
 
@@ -6,7 +6,7 @@ bool in_our_format(const SDL_Surface& surface)
 {
     // Not ARGB: our pixels' top byte is 0, which a compositor would take
     // for transparent.
-    return surface.format->format == SDL_PIXELFORMAT_RGB888;
+    return surface.format == SDL_PIXELFORMAT_XRGB8888;
 }
 
 SDL_Rect in_window(const field_view& view, const pixel_rect& place)
@@ -53,13 +53,13 @@ void show_on_window_surface(window_surface_output& output, SDL_Window* window,
     }
     if (!in_our_format(*surface)) {
         for (const SDL_Rect& rect : output.rects) {
-            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888,
+            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_XRGB8888,
                               output.staging.data() + rect.y * surface->w +
                                   rect.x,
-                              surface->w * 4, surface->format->format,
+                              surface->w * 4, surface->format,
                               static_cast<std::uint8_t*>(surface->pixels) +
                                   rect.y * surface->pitch +
-                                  rect.x * surface->format->BytesPerPixel,
+                                  rect.x * SDL_BYTESPERPIXEL(surface->format),
                               surface->pitch);
         }
     }

@@ -1,4 +1,4 @@
-#include "platform/sdl2/wayland_surface.h"
+#include "platform/sdl3/wayland_surface.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // its pixels into the window with shared memory, drawing nothing itself.
 #pragma once
 
-#include <SDL.h>
+#include <SDL3/SDL.h>
 
 #include <vector>
 

@@ -1,0 +1,69 @@
+# SDL 3, built from Debian's source package (fetched by scripts/fetch_sdl)
+# into a static library, once for every preset: the build lives in a folder
+# named after SDL's version and its options, beside the presets' own.
+#
+# Only what the game uses: video on X11 and Wayland (with libdecor for title
+# bars), both opened at run time as SDL does, events, and joysticks and
+# gamepads with HIDAPI. No audio, GPU, camera or renderer: the game shows
+# its own pixels.
+
+set(ZELVANOR_SDL_VERSION 3.2.10)
+set(ZELVANOR_SDL_SOURCE
+    ${PROJECT_SOURCE_DIR}/build/sdl-source/libsdl3-${ZELVANOR_SDL_VERSION}+ds
+    CACHE PATH "SDL 3's source, as scripts/fetch_sdl unpacks it")
+
+# SDL goes into the shipped program, hardened as the game's own code is
+# (CMakeLists.txt), and in sections of its own per function, so that the
+# linker leaves out what the game never calls.
+set(sdl_options
+  -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection=full -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections"
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON
+  -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF
+  -DSDL_INSTALL_DOCS=OFF
+  -DSDL_AUDIO=OFF -DSDL_GPU=OFF -DSDL_RENDER=OFF -DSDL_CAMERA=OFF
+  -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_DIALOG=OFF
+  -DSDL_VIDEO=ON -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON
+  -DSDL_HIDAPI_LIBUSB=OFF -DSDL_LIBUDEV=ON
+  -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_DEPS_SHARED=ON
+  -DSDL_X11_XDBE=OFF -DSDL_X11_XSHAPE=OFF
+  -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF
+  -DSDL_KMSDRM=OFF -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF
+  -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
+  -DSDL_RPATH=OFF -DSDL_CLOCK_GETTIME=ON)
+string(SHA256 options_hash "${sdl_options}")
+string(SUBSTRING ${options_hash} 0 8 options_hash)
+set(sdl_folder
+    ${PROJECT_SOURCE_DIR}/build/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
+set(sdl_prefix ${sdl_folder}/install)
+
+# Presets configured side by side wait for one another's SDL build.
+file(LOCK ${PROJECT_SOURCE_DIR}/build/sdl.lock GUARD FILE TIMEOUT 3600)
+if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
+  if(NOT EXISTS ${ZELVANOR_SDL_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "SDL ${ZELVANOR_SDL_VERSION}'s source is not at "
+      "${ZELVANOR_SDL_SOURCE}; scripts/setup fetches it")
+  endif()
+  message(STATUS "Building SDL ${ZELVANOR_SDL_VERSION} in ${sdl_folder}")
+  # SDL is built with the system's C compiler whatever the preset's own.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${ZELVANOR_SDL_SOURCE} -B ${sdl_folder}/build
+            -G Ninja -DCMAKE_C_COMPILER=cc -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
+            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options}
+    OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --build ${sdl_folder}/build -j 2
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --install ${sdl_folder}/build
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
+file(LOCK ${PROJECT_SOURCE_DIR}/build/sdl.lock RELEASE)
+
+# A build tree configured before keeps the folder it found SDL in; the
+# options may have changed since.
+unset(SDL3_DIR CACHE)
+find_package(SDL3 ${ZELVANOR_SDL_VERSION} EXACT REQUIRED CONFIG
+             COMPONENTS SDL3-static PATHS ${sdl_prefix} NO_DEFAULT_PATH)
