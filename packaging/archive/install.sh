@@ -37,7 +37,8 @@ share/icons/hicolor/scalable/apps/zelvanor.svg
 share/metainfo/$app_id.metainfo.xml
 share/man/man6/zelvanor.6.gz"
 for file in $files; do
-  [ -f "$here/$file" ] || die "$here/$file is missing; unpack the whole archive"
+  [ -f "$here/$file" ] ||
+    die "$here/$file is missing; unpack the whole archive"
 done
 
 manifest=$prefix/share/zelvanor/installed
@@ -121,7 +122,9 @@ fi
 echo "Zelvanor is installed: start it from the desktop's menu (Games), or run"
 echo "  $prefix/bin/zelvanor"
 # Menus list the launchers in ~/.local/share and in XDG_DATA_DIRS only.
-case :${XDG_DATA_HOME:-${HOME:-}/.local/share}:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}: in
+menu_dirs=${XDG_DATA_HOME:-${HOME:-}/.local/share}
+menu_dirs=$menu_dirs:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+case :$menu_dirs: in
   *":$prefix/share:"* | *":$prefix/share/:"*) ;;
   *) echo "The menu shows it once $prefix/share is in XDG_DATA_DIRS." ;;
 esac

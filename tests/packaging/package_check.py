@@ -155,10 +155,11 @@ def check_deb(build_dir):
 def expect_licences(text, where):
     """The game's own licence and SDL's, whose code is in the program."""
     expect("Permission is hereby granted, free of charge" in text,
-           "%s lacks the game's licence" % where)
-    expect("Sam Lantinga" in text and re.search(
-        r"This software is provided 'as-is'.*freely, subject to the following"
-        r" restrictions", text, re.S), "%s lacks SDL's zlib licence" % where)
+           "%s: the game's licence is missing" % where)
+    zlib = re.search(r"This software is provided 'as-is'.*freely, subject to"
+                     r" the following restrictions", text, re.S)
+    expect("Sam Lantinga" in text and zlib,
+           "%s: SDL's zlib licence is missing" % where)
 
 
 def deb_files(deb):
@@ -247,7 +248,8 @@ def check_installed(unpacked, prefix):
 def check_archive(build_dir):
     with tempfile.TemporaryDirectory() as work:
         run("cpack", "-G", "DEB;TGZ", "-B", work, cwd=build_dir)
-        [archive] = glob.glob(os.path.join(work, "zelvanor-*-linux-x86_64.tar.gz"))
+        [archive] = glob.glob(os.path.join(work,
+                                           "zelvanor-*-linux-x86_64.tar.gz"))
         [deb] = glob.glob(os.path.join(work, "zelvanor_*_amd64.deb"))
         version = os.path.basename(deb).split("_")[1]
         top = "zelvanor-%s-linux-x86_64" % version
@@ -261,7 +263,8 @@ def check_archive(build_dir):
                        for m in members),
                    "outside %s/: %s" % (top, [m.name for m in members]))
             files = {m.name[len(top) + 1:]: m for m in members if m.isfile()}
-            expect(sorted(files) == ARCHIVE, "archive holds %s" % sorted(files))
+            expect(sorted(files) == ARCHIVE,
+                   "archive holds %s" % sorted(files))
             wrong_modes = [name for name, m in files.items()
                            if bool(m.mode & 0o111) != (name in EXECUTABLE)]
             expect(not wrong_modes, "modes of %s" % wrong_modes)
@@ -298,11 +301,11 @@ def check_archive(build_dir):
         # launchers and icons that desktops read. Installed twice, as an
         # update would be.
         prefix = os.path.join(work, "usr local", "it's mine")
+        for folder in ("bin", "share/metainfo", "share/applications",
+                       "share/icons/hicolor/scalable/apps"):
+            os.makedirs(os.path.join(prefix, folder))
         other = os.path.join(prefix, "share/applications/other.desktop")
         icons = os.path.join(prefix, "share/icons/hicolor")
-        for folder in ("bin", "share/metainfo", icons + "/scalable/apps",
-                       os.path.dirname(other)):
-            os.makedirs(os.path.join(prefix, folder))
         shutil.copy(os.path.join(unpacked, INSTALLED[2]),
                     os.path.join(icons, "scalable/apps/other.svg"))
         with open(other, "w") as launcher:
