@@ -38,6 +38,17 @@ def needed_libraries(binary):
                       read("readelf", "-dW", binary))
 
 
+def opened_by_name(binary, needed):
+    """Libraries the program names but does not need at start: those SDL
+    opens as it starts a video driver or input, which the Debian package's
+    Depends must name by hand."""
+    with open(binary, "rb") as program:
+        names = set(re.findall(rb"lib[\w+-]+(?:-[\d.]+)?\.so(?:\.\d+)+",
+                               program.read()))
+    return sorted(name.decode() for name in names
+                  if name.decode() not in needed)
+
+
 def main():
     binary = sys.argv[1]
     system_sdl_allowed = "--system-sdl-allowed" in sys.argv[2:]
@@ -55,6 +66,8 @@ def main():
 
     needed = needed_libraries(binary)
     print("needed libraries: " + ", ".join(needed))
+    print("opened by name at run time: " +
+          (", ".join(opened_by_name(binary, needed)) or "none"))
     sdl = [name for name in needed if re.match(r"libSDL\d", name, re.I)]
     if sdl and system_sdl_allowed:
         print("NOT CHECKED: %s from the system, allowed for this build"
