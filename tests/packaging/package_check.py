@@ -5,6 +5,16 @@ Usage:
                                    dpkg, play it from a player's PATH in a
                                    private Xvfb, remove it, check nothing is
                                    left behind
+  package_check.py archive BUILD_DIR
+                                   build the portable Linux archive and the
+                                   .deb, check the archive's files and that
+                                   its program is the .deb's, install it with
+                                   its install.sh into a player's home and
+                                   into a prefix in use (spaces, quotes, $
+                                   and % in their paths), check the launcher,
+                                   play it in a private Xvfb, take it away
+                                   with uninstall.sh and check the prefixes
+                                   are as they were
   package_check.py zip BUILD_DIR   build the Windows zip, check it holds
                                    exactly the program, README and LICENSE,
                                    and play the program from it under Wine
@@ -14,10 +24,13 @@ Usage:
 """
 
 import glob
+import io
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -31,6 +44,26 @@ APP_ID = "invalid.zelvanor.Zelvanor"
 
 # What /etc/profile gives a player on Debian: the games directories included.
 PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
+
+LAUNCHER = "share/applications/%s.desktop" % APP_ID
+# What install.sh puts into a prefix, besides its record of them.
+INSTALLED = ["bin/zelvanor", LAUNCHER,
+             "share/icons/hicolor/scalable/apps/zelvanor.svg",
+             "share/metainfo/%s.metainfo.xml" % APP_ID,
+             "share/man/man6/zelvanor.6.gz"]
+RECORD = "share/zelvanor/installed"
+ARCHIVE = sorted(INSTALLED + ["install.sh", "uninstall.sh", "LICENSE",
+                              "LICENSE-SDL", "README.md"])
+EXECUTABLE = {"bin/zelvanor", "install.sh", "uninstall.sh"}
+
+# What SDL opens at run time, beyond what dpkg-shlibdeps finds: X11's client
+# libraries, Wayland's, xkbcommon, and libdecor with a plugin that draws
+# title bars where the compositor draws none (GNOME).
+RUN_TIME_DEPENDS = ["libx11-6", "libxext6", "libxcursor1", "libxi6",
+                    "libxfixes3", "libxrandr2", "libxss1",
+                    "libwayland-client0", "libwayland-cursor0",
+                    "libwayland-egl1", "libxkbcommon0", "libdecor-0-0",
+                    "libdecor-0-plugin-1-cairo"]
 
 
 def run(*command, **options):
@@ -75,6 +108,16 @@ def check_deb(build_dir):
     print("lintian:", lintian.stdout.strip() or "nothing to report")
     expect(lintian.returncode == 0, "lintian: " + lintian.stdout)
 
+    depends = run("dpkg-deb", "-f", deb, "Depends").strip()
+    print("Depends:", depends)
+    named = {alternative.split()[0] for relation in depends.split(",")
+             for alternative in relation.split("|")}
+    missing = [name for name in RUN_TIME_DEPENDS if name not in named]
+    expect(not missing, "Depends lacks %s" % missing)
+    copyright_file = read_member(
+        deb_files(deb), "./usr/share/doc/zelvanor/copyright").decode()
+    expect_licences(copyright_file, "the .deb's copyright file")
+
     expect(not installed("zelvanor"),
                      "zelvanor is installed already; remove it first")
     contents = [line.split()[-1].lstrip(".")
@@ -107,6 +150,186 @@ def check_deb(build_dir):
     expect(not left, "left behind: %s" % left)
     expect(not installed("zelvanor"), "still installed")
     print("package contents:\n  " + "\n  ".join(files))
+
+
+def expect_licences(text, where):
+    """The game's own licence and SDL's, whose code is in the program."""
+    expect("Permission is hereby granted, free of charge" in text,
+           "%s: the game's licence is missing" % where)
+    zlib = re.search(r"This software is provided 'as-is'.*freely, subject to"
+                     r" the following restrictions", text, re.S)
+    expect("Sam Lantinga" in text and zlib,
+           "%s: SDL's zlib licence is missing" % where)
+
+
+def deb_files(deb):
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True,
+                          capture_output=True).stdout
+    return tarfile.open(fileobj=io.BytesIO(data))
+
+
+def read_member(archive, name):
+    return archive.extractfile(name).read()
+
+
+def tree(folder):
+    """Every path under the folder, directories marked with a slash."""
+    paths = set()
+    for top, folders, files in os.walk(folder):
+        relative = os.path.relpath(top, folder)
+        paths.update(os.path.normpath(os.path.join(relative, name)) + "/"
+                     for name in folders)
+        paths.update(os.path.normpath(os.path.join(relative, name))
+                     for name in files)
+    return paths
+
+
+# A launcher's string escapes, undone before its quoting is read.
+ESCAPES = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+
+
+def exec_program(entry):
+    """The command a launcher's Exec line runs: its string escapes undone,
+    then its quoting, as desktops read it."""
+    [value] = [line[len("Exec="):] for line in entry.splitlines()
+               if line.startswith("Exec=")]
+    unescaped = re.sub(r"\\(.)",
+                       lambda m: ESCAPES.get(m.group(1), m.group(0)), value)
+    # An argument is quoted whole, or not at all; in quotes a backslash
+    # escapes " ` $ and itself.
+    words = re.findall(r'"((?:[^"\\]|\\.)*)"|([^\s"]+)', unescaped)
+    return [(bare or re.sub(r'\\([`"$\\])', r"\1", quoted)).replace("%%", "%")
+            for quoted, bare in words]
+
+
+def install(unpacked, home, *arguments):
+    result = subprocess.run(
+        [os.path.join(unpacked, "install.sh")] + list(arguments),
+        capture_output=True, text=True, cwd=os.path.dirname(home),
+        env=dict(os.environ, HOME=home))
+    expect(result.returncode == 0, "install.sh: " + result.stderr)
+    print(result.stdout.strip())
+
+
+def uninstall(unpacked, home, *arguments):
+    return subprocess.run(
+        [os.path.join(unpacked, "uninstall.sh")] + list(arguments),
+        capture_output=True, text=True, cwd=os.path.dirname(home),
+        env=dict(os.environ, HOME=home))
+
+
+def check_installed(unpacked, prefix):
+    for path in INSTALLED:
+        installed_file = os.path.join(prefix, path)
+        expect(os.path.isfile(installed_file), "not installed: " + path)
+        if path != LAUNCHER:
+            with open(installed_file, "rb") as mine, \
+                    open(os.path.join(unpacked, path), "rb") as packed:
+                expect(mine.read() == packed.read(), "changed: " + path)
+    expect(os.access(os.path.join(prefix, "bin/zelvanor"), os.X_OK),
+           "the program is not executable")
+    launcher = os.path.join(prefix, LAUNCHER)
+    validation = subprocess.run(["desktop-file-validate", launcher],
+                                capture_output=True, text=True)
+    expect(validation.returncode == 0 and not validation.stdout.strip(),
+           "launcher: " + validation.stdout)
+    with open(launcher) as installed_launcher, \
+            open(os.path.join(unpacked, LAUNCHER)) as packed_launcher:
+        entry, packed = installed_launcher.read(), packed_launcher.read()
+    expect(exec_program(entry) == [os.path.join(prefix, "bin/zelvanor")],
+           "the launcher starts %s" % exec_program(entry))
+    unchanged = [line for line in entry.splitlines()
+                 if not line.startswith("Exec=")]
+    expect(unchanged == [line for line in packed.splitlines()
+                         if not line.startswith("Exec=")],
+           "launcher: " + entry)
+
+
+def check_archive(build_dir):
+    with tempfile.TemporaryDirectory() as work:
+        run("cpack", "-G", "DEB;TGZ", "-B", work, cwd=build_dir)
+        [archive] = glob.glob(os.path.join(work,
+                                           "zelvanor-*-linux-x86_64.tar.gz"))
+        [deb] = glob.glob(os.path.join(work, "zelvanor_*_amd64.deb"))
+        version = os.path.basename(deb).split("_")[1]
+        top = "zelvanor-%s-linux-x86_64" % version
+        expect(os.path.basename(archive) == top + ".tar.gz",
+               "archive %s beside %s" % (archive, deb))
+
+        with tarfile.open(archive) as packed:
+            members = packed.getmembers()
+            expect(all(m.name.startswith(top + "/") and ".." not in
+                       m.name.split("/") and (m.isfile() or m.isdir())
+                       for m in members),
+                   "outside %s/: %s" % (top, [m.name for m in members]))
+            files = {m.name[len(top) + 1:]: m for m in members if m.isfile()}
+            expect(sorted(files) == ARCHIVE,
+                   "archive holds %s" % sorted(files))
+            wrong_modes = [name for name, m in files.items()
+                           if bool(m.mode & 0o111) != (name in EXECUTABLE)]
+            expect(not wrong_modes, "modes of %s" % wrong_modes)
+            program = packed.extractfile(files["bin/zelvanor"]).read()
+            expect_licences(
+                packed.extractfile(files["LICENSE"]).read().decode() +
+                packed.extractfile(files["LICENSE-SDL"]).read().decode(),
+                "the archive's licence files")
+            packed.extractall(work)
+        expect(program == read_member(deb_files(deb), "./usr/games/zelvanor"),
+               "the archive's program differs from the .deb's")
+        print("program: %d bytes, the same in the archive and the .deb"
+              % len(program))
+        unpacked = os.path.join(work, top)
+
+        # A player's home with no ~/.local yet: install.sh's default prefix.
+        home = os.path.join(work, 'home of "$USER" 50%')
+        os.mkdir(home)
+        prefix = os.path.join(home, ".local")
+        before = tree(home)
+        install(unpacked, home)
+        check_installed(unpacked, prefix)
+        play("x11", os.path.join(prefix, "bin/zelvanor"),
+             "starting_picture or closing")
+        result = uninstall(unpacked, home)
+        expect(result.returncode == 0, "uninstall.sh: " + result.stderr)
+        expect(tree(home) == before,
+               "uninstall.sh changed %s" % (tree(home) ^ before))
+        again = uninstall(unpacked, home)
+        expect(again.returncode != 0 and "not installed" in again.stderr,
+               "uninstall.sh again: %s" % again.stderr)
+
+        # A prefix in use: other programs' files, directories, and caches of
+        # launchers and icons that desktops read. Installed twice, as an
+        # update would be.
+        prefix = os.path.join(work, "usr local", "it's mine")
+        for folder in ("bin", "share/metainfo", "share/applications",
+                       "share/icons/hicolor/scalable/apps"):
+            os.makedirs(os.path.join(prefix, folder))
+        other = os.path.join(prefix, "share/applications/other.desktop")
+        icons = os.path.join(prefix, "share/icons/hicolor")
+        shutil.copy(os.path.join(unpacked, INSTALLED[2]),
+                    os.path.join(icons, "scalable/apps/other.svg"))
+        with open(other, "w") as launcher:
+            launcher.write("[Desktop Entry]\nType=Application\nName=Other\n"
+                           "Exec=other\nMimeType=text/x-other;\n")
+        run("update-desktop-database", os.path.dirname(other))
+        run("gtk-update-icon-cache", "-q", "-t", icons)
+        icon_cache = os.path.join(icons, "icon-theme.cache")
+        before = tree(prefix)
+        for _ in range(2):
+            install(unpacked, home, prefix)
+        check_installed(unpacked, prefix)
+        with open(icon_cache, "rb") as cache:
+            expect(b"zelvanor" in cache.read(), "icon cache not updated")
+        result = uninstall(unpacked, home, prefix)
+        expect(result.returncode == 0, "uninstall.sh: " + result.stderr)
+        expect(tree(prefix) == before,
+               "uninstall.sh changed %s" % (tree(prefix) ^ before))
+        with open(icon_cache, "rb") as cache:
+            expect(b"zelvanor" not in cache.read(), "icon cache not updated")
+        with open(os.path.join(os.path.dirname(other), "mimeinfo.cache")) as c:
+            expect("text/x-other=other.desktop" in c.read(),
+                   "mime cache lost the other launcher")
+    print("archive contents: " + ", ".join(ARCHIVE))
 
 
 def check_zip(build_dir):
@@ -145,6 +368,6 @@ def check_web(build_dir):
 
 
 if __name__ == "__main__":
-    {"deb": check_deb, "zip": check_zip,
+    {"deb": check_deb, "archive": check_archive, "zip": check_zip,
      "web": check_web}[sys.argv[1]](sys.argv[2])
     print("1 passed, 0 failed: %s package" % sys.argv[1])
