@@ -3,10 +3,7 @@ current distribution: no symbol of glibc newer than 2.34 (Ubuntu 22.04,
 Debian 12, Fedora 35 and later have it), and no SDL needed from the system,
 as SDL is linked in.
 
-Usage: portable_check.py zelvanor [--system-sdl-allowed]
-
---system-sdl-allowed lets the SDL rule pass, saying so, for a build that
-links the system's shared SDL 2.
+Usage: portable_check.py zelvanor
 """
 
 import re
@@ -51,7 +48,6 @@ def opened_by_name(binary, needed):
 
 def main():
     binary = sys.argv[1]
-    system_sdl_allowed = "--system-sdl-allowed" in sys.argv[2:]
     failed = []
 
     versions = glibc_versions(binary)
@@ -69,17 +65,13 @@ def main():
     print("opened by name at run time: " +
           (", ".join(opened_by_name(binary, needed)) or "none"))
     sdl = [name for name in needed if re.match(r"libSDL\d", name, re.I)]
-    if sdl and system_sdl_allowed:
-        print("NOT CHECKED: %s from the system, allowed for this build"
-              % ", ".join(sdl))
-    elif sdl:
+    if sdl:
         failed.append("needs SDL from the system: " + ", ".join(sdl))
 
     if failed:
         sys.exit("\n".join(failed))
-    print("1 passed, 0 failed: runs on glibc %s%s" % (
-        ".".join(map(str, NEWEST_GLIBC)),
-        "" if sdl else " and needs no SDL from the system"))
+    print("1 passed, 0 failed: runs on glibc %s and needs no SDL from the "
+          "system" % ".".join(map(str, NEWEST_GLIBC)))
 
 
 if __name__ == "__main__":
