@@ -421,6 +421,10 @@ bool key_down(key_code key) { return arrow_held(backend.arrows, key); }
 
 void refresh_screen(unsigned int frames_per_second)
 {
+    // The next frame is due a period after this picture is sent, not after
+    // the server has taken it in: the first picture keeps it busy a while.
+    const std::int64_t deadline =
+        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
     canvas& screen = screen_canvas();
     const screen_fit& fit = backend.fit;
     if (backend.wl.display != nullptr) {
@@ -434,8 +438,6 @@ void refresh_screen(unsigned int frames_per_second)
                                backend.repaint);
     }
     backend.repaint = false;
-    const std::int64_t deadline =
-        next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
     // Pads are looked for once the first picture is out, in the time the
     // frame would sleep anyway (a few milliseconds), so that neither the
     // first picture nor the next waits for them.
