@@ -337,8 +337,10 @@ def test_the_fly_comes_and_goes(target, shots):
         box, picture, scale = seen[first].box, seen[first].picture, \
             seen[first].scale
         picture.save_png(os.path.join(shots, "fly.png"))
-        # The game's clock starts after the launch, so this is at least the
-        # time the fly took to appear, however busy the machine.
+        # The game's clock starts after launched_at (the launch, or on the
+        # web the page's last look before it started the game), so this is
+        # at least the time the fly took to appear, however busy the
+        # machine.
         appeared = seen[first].end - player.launched_at
         assert appeared >= 1, "appeared within %.2f s" % appeared
         left, top, right, bottom = box

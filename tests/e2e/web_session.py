@@ -76,12 +76,16 @@ Navigator.prototype.getGamepads = function () {
 # Counts the animation frames the browser delivers to the page, in the page
 # before any of its scripts: the game steps once in each of them, so a check
 # judges its steps by these rather than by the clock of a machine that may
-# be too busy to make 60 a second.
+# be too busy to make 60 a second. It also keeps the last moment at which
+# the game's main had not yet been called, and so its clock not started.
 FRAME_COUNTER = """
 window.zelvanorFrames = 0;
 (function count() {
     requestAnimationFrame(function () {
         window.zelvanorFrames++;
+        if (!(typeof Module === "object" && Module.calledRun === true)) {
+            window.zelvanorNotStartedAt = performance.now();
+        }
         count();
     });
 })();
@@ -289,6 +293,15 @@ class web_player:
                 raise AssertionError("the game did not start in the page")
             time.sleep(0.02)
         self.shown_at = time.monotonic()
+        # Loading and compiling the page's module takes a while: the game's
+        # clock started later than the visit, after the page last saw it
+        # not started.
+        asked_at = time.monotonic()
+        now, not_started = self.driver.execute_script(
+            "return [performance.now(), window.zelvanorNotStartedAt]")
+        if not_started is not None:
+            self.launched_at = max(self.launched_at,
+                                   asked_at - (now - not_started) / 1000)
 
     def reload(self):
         self.driver.refresh()

@@ -209,6 +209,11 @@ class x11_target:
             subprocess.run(server + ["-w"], env=env)
 
 
+# Several times what the X server takes to map a window it has been asked
+# to, on a busy machine.
+MAPPING_LAG = 0.25
+
+
 class x11_player:
     """The running game and its window, as a player sees and uses it.
 
@@ -239,6 +244,12 @@ class x11_player:
                 raise AssertionError(
                     "the game ended before its window appeared: status %d, %r"
                     % (self.process.returncode, self.process.stderr.read()))
+            # The game shows its window before it starts its clock, so the
+            # clock started after a look that finds no window, give or take
+            # the X server taking in the window's mapping. Wine takes about
+            # a second to start: the launch alone tells little.
+            self.launched_at = max(self.launched_at,
+                                   time.monotonic() - MAPPING_LAG)
             for window in self._top_level_windows():
                 try:
                     if (window.get_wm_name() == "Zelvanor" and
