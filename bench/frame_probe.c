@@ -13,9 +13,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <wayland-client.h>
 #include <time.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 enum { batch = 30 };
 /* As many arguments as a Wayland request can have. */
