@@ -42,8 +42,6 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
                                 "e2e"))
-from Xlib import display as xdisplay  # noqa: E402
-
 from processes import end_process  # noqa: E402
 from wayland_session import wayland_target  # noqa: E402
 from x_session import xvfb  # noqa: E402
@@ -144,7 +142,11 @@ def server(kind, scale):
                        WAYLAND_DISPLAY=target.env["WAYLAND_DISPLAY"])
     else:
         with xvfb(dpi=round(96 * scale)) as (_, display):
-            xdisplay.Display(display).close()
+            # A desktop's server has drawn its whole screen long before a
+            # game starts; a new Xvfb's screen memory is not yet touched, and
+            # the first picture drawn anywhere would pay for that.
+            subprocess.run(["xsetroot", "-display", display, "-solid",
+                            "#808080"], check=True, timeout=10)
             time.sleep(SETTLE_S)
             yield dict(PLAYER_ENVIRONMENT, DISPLAY=display)
 

@@ -438,11 +438,17 @@ void refresh_screen(unsigned int frames_per_second)
                                backend.repaint);
     }
     backend.repaint = false;
-    // Pads are looked for once the first picture is out, in the time the
-    // frame would sleep anyway (a few milliseconds), so that neither the
-    // first picture nor the next waits for them.
+    // Looking for pads takes a few milliseconds. It is done in the sleep of
+    // the first frame with half a period still to go, so that no picture
+    // waits for it: the server may take longer than a period to take in the
+    // first picture. A machine too busy ever to leave that room looks for
+    // them after a second's frames all the same.
     if (!backend.pads.started) {
-        start_pads(backend.pads);
+        const bool room =
+            deadline - monotonic_ns() > frame_period_ns(frames_per_second) / 2;
+        if (room || ++backend.pads.frames_without_room >= 60) {
+            start_pads(backend.pads);
+        }
     }
     sleep_until(deadline);
 }

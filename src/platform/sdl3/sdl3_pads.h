@@ -10,6 +10,8 @@
 
 struct sdl3_pads {
     bool started = false;
+    // Frames shown while waiting for one with room to start them in.
+    int frames_without_room = 0;
     std::vector<SDL_Gamepad*> open;
 };
 
