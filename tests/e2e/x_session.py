@@ -244,12 +244,7 @@ class x11_player:
                 raise AssertionError(
                     "the game ended before its window appeared: status %d, %r"
                     % (self.process.returncode, self.process.stderr.read()))
-            # The game shows its window before it starts its clock, so the
-            # clock started after a look that finds no window, give or take
-            # the X server taking in the window's mapping. Wine takes about
-            # a second to start: the launch alone tells little.
-            self.launched_at = max(self.launched_at,
-                                   time.monotonic() - MAPPING_LAG)
+            looked_at = time.monotonic()
             for window in self._top_level_windows():
                 try:
                     if (window.get_wm_name() == "Zelvanor" and
@@ -258,6 +253,11 @@ class x11_player:
                         return window
                 except Exception:  # windows come and go while we look
                     pass
+            # The game shows its window before it starts its clock, so the
+            # clock started after this look that found no window, give or
+            # take the X server taking in the window's mapping. Wine takes
+            # about a second to start: the launch alone tells little.
+            self.launched_at = max(self.launched_at, looked_at - MAPPING_LAG)
             time.sleep(0.02)
         raise AssertionError("no window named Zelvanor appeared")
 
