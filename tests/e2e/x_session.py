@@ -224,11 +224,14 @@ class x11_player:
     def __init__(self, command, display_name, env, framed, scale):
         self.display_name = display_name
         self.scale = scale
+        self.x = xdisplay.Display(display_name)
+        # A game run just before may still have its window on a busy
+        # server, which ends it a moment after the process: not this one's.
+        self.earlier = {window.id for window in self._top_level_windows()}
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen(
             command, env=dict(os.environ, DISPLAY=display_name, **env),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.x = xdisplay.Display(display_name)
         self.window = self._find_window(timeout=30)
         self.shown_at = time.monotonic()
         geometry = self.window.get_geometry()
@@ -247,7 +250,8 @@ class x11_player:
             looked_at = time.monotonic()
             for window in self._top_level_windows():
                 try:
-                    if (window.get_wm_name() == "Zelvanor" and
+                    if (window.id not in self.earlier and
+                            window.get_wm_name() == "Zelvanor" and
                             window.get_attributes().map_state ==
                             X.IsViewable):
                         return window
@@ -688,6 +692,8 @@ class x11_terminal_player(x11_player):
     def __init__(self, command, display_name, env, scale):
         self.display_name = display_name
         self.scale = scale
+        self.x = xdisplay.Display(display_name)
+        self.earlier = {window.id for window in self._top_level_windows()}
         self.launched_at = time.monotonic()
         self.terminal, follower = pty.openpty()
         self.process = subprocess.Popen(
@@ -696,7 +702,6 @@ class x11_terminal_player(x11_player):
             stdin=follower, stdout=follower, stderr=follower,
             start_new_session=True, preexec_fn=_take_the_terminal)
         os.close(follower)
-        self.x = xdisplay.Display(display_name)
         self.window = self._find_window(timeout=30)
         self.shown_at = time.monotonic()
         self.framed = True
