@@ -1,6 +1,7 @@
 # SDL 3, built from Debian's source package (fetched by scripts/fetch_sdl)
-# into a static library, once for every preset: the build lives in a folder
-# named after SDL's version and its options, beside the presets' own.
+# into a static library, once for every preset and every clone: the build
+# lives in the user's cache, in a folder named after SDL's version, its
+# options and the compiler, as the source does (scripts/fetch_sdl).
 #
 # Only what the game uses: video on X11 and Wayland (with libdecor for title
 # bars), both opened at run time as SDL does, events, and joysticks and
@@ -8,8 +9,13 @@
 # its own pixels.
 
 set(ZELVANOR_SDL_VERSION 3.2.10)
+if(DEFINED ENV{XDG_CACHE_HOME})
+  set(sdl_cache $ENV{XDG_CACHE_HOME}/zelvanor)
+else()
+  set(sdl_cache $ENV{HOME}/.cache/zelvanor)
+endif()
 set(ZELVANOR_SDL_SOURCE
-    ${PROJECT_SOURCE_DIR}/build/sdl-source/libsdl3-${ZELVANOR_SDL_VERSION}+ds
+    ${sdl_cache}/sdl-source/libsdl3-${ZELVANOR_SDL_VERSION}+ds
     CACHE PATH "SDL 3's source, as scripts/fetch_sdl unpacks it")
 
 # SDL goes into the shipped program, hardened as the game's own code is
@@ -32,14 +38,16 @@ set(sdl_options
   -DSDL_KMSDRM=OFF -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF
   -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
   -DSDL_RPATH=OFF -DSDL_CLOCK_GETTIME=ON)
-string(SHA256 options_hash "${sdl_options}")
+# A new compiler builds it afresh.
+execute_process(COMMAND cc --version OUTPUT_VARIABLE compiler)
+string(SHA256 options_hash "${sdl_options}${compiler}")
 string(SUBSTRING ${options_hash} 0 8 options_hash)
-set(sdl_folder
-    ${PROJECT_SOURCE_DIR}/build/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
+set(sdl_folder ${sdl_cache}/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
 set(sdl_prefix ${sdl_folder}/install)
 
-# Presets configured side by side wait for one another's SDL build.
-file(LOCK ${PROJECT_SOURCE_DIR}/build/sdl.lock GUARD FILE TIMEOUT 3600)
+# Presets and clones configured side by side wait for one another's build.
+file(MAKE_DIRECTORY ${sdl_cache})
+file(LOCK ${sdl_cache}/sdl.lock GUARD FILE TIMEOUT 3600)
 if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
   if(NOT EXISTS ${ZELVANOR_SDL_SOURCE}/CMakeLists.txt)
     message(FATAL_ERROR "SDL ${ZELVANOR_SDL_VERSION}'s source is not at "
@@ -60,7 +68,7 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
     COMMAND ${CMAKE_COMMAND} --install ${sdl_folder}/build
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endif()
-file(LOCK ${PROJECT_SOURCE_DIR}/build/sdl.lock RELEASE)
+file(LOCK ${sdl_cache}/sdl.lock RELEASE)
 
 # A build tree configured before keeps the folder it found SDL in; the
 # options may have changed since.

@@ -37,6 +37,10 @@ TARGETS = {
     "web-phone-landscape": (lambda o: web_target(o.game, scale=2.625,
                                                  phone=(915, 412)),
                             (1370, 1027)),
+    "web-firefox": (lambda o: web_target(o.game, browser="firefox"),
+                    (800, 600)),
+    "web-webkit": (lambda o: web_target(o.game, browser="webkit"),
+                   (800, 600)),
     # GNOME and KDE play their own checks (test_desktops.py).
     "gnome": (lambda o: desktop_target(o.game, "gnome"), (800, 600)),
     "kde": (lambda o: desktop_target(o.game, "kde"), (1200, 900)),
@@ -45,6 +49,36 @@ TARGETS = {
     "wine-scaled": (lambda o: x11_target(o.game, dpi=144,
                                          wine_prefix=o.wine_prefix),
                     (1200, 900)),
+}
+
+
+# A variant of a base target exists for what differs there: the picture at
+# its scale or in the size it is given, the pointer mapped through that
+# scale or fit, the frame-rate cap, the finger. It plays the checks that
+# show that, and leaves the rest to its base. (The fly is drawn as the
+# spider is, by the same code at the same scale; its timing is the base's.)
+PICTURE = {"test_window_and_starting_picture",
+           "test_the_field_is_drawn_one_to_one"}
+POINTER = {"test_a_held_pointer_steers_like_the_arrows"}
+VARIANTS = {
+    "x11-scaled": ("x11", PICTURE | POINTER),
+    "x11-tiled": ("x11", PICTURE | POINTER),
+    "wayland-scaled": ("wayland", PICTURE | POINTER),
+    "wayland-tiled": ("wayland", PICTURE | POINTER),
+    # Windows scales a window for its DPI, and so its fullscreen too.
+    "wine-scaled": ("wine", PICTURE | POINTER | {
+        "test_fullscreen_fits_the_field_and_toggles_back"}),
+    "web-scaled": ("web", PICTURE | POINTER),
+    "web-fitted": ("web", PICTURE | POINTER),
+    # Frames as fast as the browser makes them: still 60 steps a second.
+    "web-unlimited": ("web", {
+        "test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges"}),
+    "web-phone": ("web", PICTURE | POINTER | {
+        "test_a_drag_holds_the_arrows_of_its_direction",
+        "test_the_page_keeps_still_under_a_finger",
+        "test_only_the_first_finger_steers"}),
+    "web-phone-landscape": ("web", PICTURE | POINTER | {
+        "test_the_page_keeps_still_under_a_finger"}),
 }
 
 
@@ -71,6 +105,9 @@ class options:
 def target(request):
     """The target's display server, started for this check alone."""
     chosen = options(request.config)
+    base, keeps = VARIANTS.get(chosen.name, (None, None))
+    if keeps is not None and request.node.originalname not in keeps:
+        pytest.skip("played on %s" % base)
     make, window_size = TARGETS[chosen.name]
     made = make(chosen)
     made.name = chosen.name

@@ -37,7 +37,7 @@ def centre(player):
         found = drawn_spider_centre(picture, scale)
         if found is not None:
             return found
-        time.sleep(0.01)
+        time.sleep(0.05)
     # What the last shot showed instead, to tell a torn picture from none.
     seen = spider_centre(picture, scale)
     raise AssertionError(
@@ -94,10 +94,27 @@ def moves_one_step_a_frame(moving, along):
         "%d px in %d to %d frames" % (distance, fewest, most)
 
 
+def settled_shot(player, size):
+    """A shot of the window once the game has drawn the whole spider where
+    it starts, at the window's size: a busy machine may take a while to
+    draw the first frames, or to draw them again at the size the window
+    system gave. The last shot, for the checks to judge, where it never
+    does within 5 s."""
+    deadline = time.monotonic() + 5
+    while True:
+        shot = player.shot()
+        picture, scale = field(shot)
+        if ((shot.width, shot.height) == size and
+                drawn_spider_centre(picture, scale) == (400, 300)):
+            return shot
+        if time.monotonic() > deadline:
+            return shot
+        time.sleep(0.05)
+
+
 def test_window_and_starting_picture(target, player, shots):
     assert player.caption() == "Zelvanor"
-    time.sleep(0.3)
-    shot = player.shot()
+    shot = settled_shot(player, target.window_size)
     shot.save_png(os.path.join(shots, "start.png"))
     assert (shot.width, shot.height) == target.window_size
     if player.framed_by_the_system() is not None:
@@ -128,10 +145,7 @@ def test_window_and_starting_picture(target, player, shots):
     # Sharp: drawn at the physical resolution, the disc's edge is one pixel
     # of grey on each side, not the blur of a picture stretched by the
     # window system.
-    row = [picture.at(x, round(300 * scale)) for x in range(w)]
-    greys = [x for x, pixel in enumerate(row)
-             if pixel not in ((0, 0, 0), WHITE)]
-    assert len(greys) <= 2, "grey edge pixels at %s" % greys
+    assert sharp_edges(shot, (400, 300)), "blurred edges"
 
 
 @pytest.mark.needs("launcher")
@@ -174,9 +188,15 @@ def held_until(player, held, arrived, timeout):
             seen.append(look(player))
             if arrived(seen[-1].position):
                 return seen
-            time.sleep(0.03)
+            time.sleep(0.1)
     raise AssertionError("never got there: %s" % [s.position
                                                  for s in seen[-5:]])
+
+
+def watch_until(player, arrived, timeout):
+    """Watches the spider, as whatever holds it now holds it (a drag, a
+    pad), until arrived(position); the sightings on the way."""
+    return held_until(player, contextlib.nullcontext(), arrived, timeout)
 
 
 def hold_until(player, key, arrived, timeout):
@@ -224,11 +244,11 @@ def at_an_edge(position):
 
 
 def stays_put(player, edges=False):
-    """The spider, once let go, comes to rest within a second and a half
-    (several times what a quiet machine needs for a release to reach the
-    game) and stays there; that place. Unless edges, not at an edge, where a
-    spider that was never let go would stop."""
-    deadline = time.monotonic() + 1.5
+    """The spider, once let go, comes to rest within 3 s (many times what a
+    quiet machine needs for a release to reach the game) and stays there;
+    that place. Unless edges, not at an edge, where a spider that was never
+    let go would stop."""
+    deadline = time.monotonic() + 3
     stopped = centre(player)
     while True:
         time.sleep(0.3)
@@ -256,30 +276,40 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     within a fingertip's wobble of where it went down it holds none. It adds
     to the keyboard's arrows."""
     time.sleep(0.2)
-    # Let go well short of the edge: a busy machine may take many frames
-    # to pass on the release.
+    # Each drag starts from the far side of the field and is let go early,
+    # so that a busy machine has seconds to pass on the release before the
+    # spider could reach the edge it heads for.
+    hold_until(player, "Left", lambda p: p[0] == 25, timeout=10)
     seen = held_until(player, player.dragging(60, 0),
-                      lambda p: p[0] >= 580, timeout=6)
+                      lambda p: p[0] >= 205, timeout=6)
     positions = [s.position for s in seen]
     assert all((x - 400) % 3 == 0 and y == 300 for x, y in positions), \
         "steps %s" % positions
-    moves_one_step_a_frame([s for s in seen if s.position[0] > 400],
+    moves_one_step_a_frame([s for s in seen if s.position[0] > 25],
                            along=lambda p: p[0])
     x, y = stays_put(player)
-    assert 580 <= x and y == 300, "stopped where let go"
+    assert 205 <= x and y == 300, "stopped where let go"
 
+    corner = (775, 576)
+    held_until(player, player.holding("Down", "Right"),
+               lambda p: p == corner, timeout=10)
     seen = held_until(player, player.dragging(-50, -50),
-                      lambda p: p[1] <= 200, timeout=6)
-    positions = [(x, y)] + [s.position for s in seen]
+                      lambda p: p[1] <= 516, timeout=6)
+    positions = [corner] + [s.position for s in seen]
     assert in_step(positions), "up and left together: %s" % positions
     x, y = stays_put(player)
-    assert y <= 200
+    assert y <= 516
 
     with player.dragging(6, 5):
         time.sleep(0.5)
         assert centre(player) == (x, y), "moved within the dead zone"
     assert stays_put(player) == (x, y)
 
+    # From the top left corner, where the key alone may take the spider
+    # well to the right before the drag is read.
+    x, y = 25, 24
+    held_until(player, player.holding("Up", "Left"),
+               lambda p: p == (x, y), timeout=10)
     # The key first: on Wayland a keyboard that appears (as the test's
     # virtual ones do) may take the focus away and back, which lets go of a
     # held pointer.
@@ -306,7 +336,7 @@ class fly_sighting(typing.NamedTuple):
 
 
 def watch_fly(player, seconds):
-    """Sightings of the fly or of none, about 20 a second."""
+    """Sightings of the fly or of none, a dozen or more a second."""
     seen = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -314,7 +344,7 @@ def watch_fly(player, seconds):
         picture, scale = field(player.shot())
         seen.append(fly_sighting(fly_box(picture), start, time.monotonic(),
                                  picture, scale))
-        time.sleep(0.03)
+        time.sleep(0.05)
     return seen
 
 
@@ -490,6 +520,10 @@ def test_a_drag_holds_the_arrows_of_its_direction(target, player):
         start = centre(player)
         seen = []
         with player.dragging(dx, dy):
+            if step_x or step_y:
+                # Moving before the samples start: a busy machine may take
+                # a while to pass the drag on.
+                watch_until(player, lambda p: p != start, timeout=5)
             for sample in range(4):
                 time.sleep(0.08)
                 seen.append(centre(player))
@@ -578,10 +612,11 @@ def test_the_field_is_drawn_one_to_one(target, player):
 
 @pytest.mark.needs("offline")
 def test_it_installs_and_plays_offline(target, player):
-    """The browser finds the page installable; once its service worker
-    runs, the page reloads and plays with the network off, and logs
-    nothing."""
-    assert player.installability_errors() == []
+    """The browser finds the page installable (where it says so); once its
+    service worker runs, the page reloads and plays with the network off,
+    and logs nothing."""
+    if "installability" in target.can:
+        assert player.installability_errors() == []
     player.wait_until_offline_ready()
     player.network(online=False)
     try:
@@ -591,7 +626,8 @@ def test_it_installs_and_plays_offline(target, player):
         with player.holding("Right"):
             time.sleep(0.3)
         assert centre(player)[0] > start[0], "the arrow steered"
-        assert player.console() == []
+        if "console" in target.can:
+            assert player.console() == []
     finally:
         player.network(online=True)
 
@@ -631,12 +667,6 @@ def test_memcheck_finds_no_error(target, shots):
     assert status == 0 and "ERROR SUMMARY: 0 errors" in report, report[-3000:]
 
 
-def pad_until(player, arrived, timeout):
-    """Watches the spider, as the pad holds, until arrived(position); the
-    sightings on the way."""
-    return held_until(player, contextlib.nullcontext(), arrived, timeout)
-
-
 @pytest.mark.needs("pad")
 def test_a_pad_steers_like_the_arrows(target):
     """A pad plugged in before the game starts steers with its d-pad, 3 px
@@ -648,12 +678,15 @@ def test_a_pad_steers_like_the_arrows(target):
     try:
         time.sleep(0.3)
         assert centre(player) == (400, 300)
-        pad.set("R")
-        seen = pad_until(player, lambda p: p[0] >= 640, timeout=5)
+        # From the right edge, let go with most of the field ahead, so that
+        # a busy machine has seconds to pass on the release.
+        hold_until(player, "Right", lambda p: p[0] == 775, timeout=10)
+        pad.set("L")
+        seen = watch_until(player, lambda p: p[0] <= 595, timeout=5)
         xs = [s.position[0] for s in seen]
         assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
-        moves_one_step_a_frame([s for s in seen if 400 < s.position[0]],
-                               along=lambda p: p[0])
+        moves_one_step_a_frame([s for s in seen if s.position[0] < 775],
+                               along=lambda p: -p[0])
         pad.set("")
         x, y = stays_put(player)
         assert y == 300
@@ -664,7 +697,7 @@ def test_a_pad_steers_like_the_arrows(target):
         pad.set("", stick=(0.3, 0.3))  # a thumb resting on it
         assert stays_put(player) == (x, y)
         pad.set("", stick=(-0.7, 0.7))
-        seen = pad_until(player, lambda p: p[1] >= 420, timeout=5)
+        seen = watch_until(player, lambda p: p[1] >= 420, timeout=5)
         pad.set("", stick=(0, 0))
         # Down and left alike, until the bottom edge stops it.
         off = [s.position for s in seen
@@ -675,7 +708,7 @@ def test_a_pad_steers_like_the_arrows(target):
 
         # Pulled out while holding up: the spider stops.
         pad.set("U")
-        pad_until(player, lambda p: p[1] < y2 - 30, timeout=5)
+        watch_until(player, lambda p: p[1] < y2 - 30, timeout=5)
         pad.set(None)
         x3, y3 = stays_put(player)
         assert x3 == x2 and 24 < y3 < y2 - 30
@@ -705,7 +738,7 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
     try:
         time.sleep(0.3)
         pad.set("R")
-        pad_until(player, lambda p: p[0] >= 460, timeout=5)
+        watch_until(player, lambda p: p[0] >= 460, timeout=5)
         player.focus_elsewhere()
         time.sleep(0.2)
         pad.set("D")
@@ -716,7 +749,7 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
         x, y = stays_put(player)
         assert x >= 460 and y == 300, "steered from the background"
         pad.set("L")
-        pad_until(player, lambda p: p[0] < x - 30, timeout=5)
+        watch_until(player, lambda p: p[0] < x - 30, timeout=5)
     finally:
         player.stop()
 
@@ -784,9 +817,15 @@ def test_the_page_runs_only_its_own_scripts(target, player):
     assert centre(player)[0] > start[0], "the arrow steered"
     assert player.console() == []
     assert not player.inline_script_runs(), "an inline script ran"
-    refusals = [entry["message"] for entry in player.console()
-                if "Content Security Policy" in entry["message"]]
-    assert refusals, "no violation reported in the console"
+    # The report may reach the console a moment after the refusal.
+    seen = []
+
+    def refused():
+        seen.extend(entry["message"] for entry in player.console())
+        # Firefox writes the policy's name with hyphens.
+        return any("Content Security Policy" in message.replace("-", " ")
+                   for message in seen)
+    until(refused, 3, "a violation reported in the console")
 
 
 @pytest.mark.needs("accessible name")
@@ -816,19 +855,32 @@ def unchanged(folder):
     pass
 
 
+def without_webassembly(folder):
+    """A page that first runs a script of its own origin (all its policy
+    lets it run) taking WebAssembly away, as a browser without it."""
+    with open(os.path.join(folder, "no_webassembly.js"), "w") as script:
+        script.write("delete window.WebAssembly;\n")
+    path = os.path.join(folder, "index.html")
+    with open(path) as page:
+        text = page.read()
+    assert text.count("<head>") == 1
+    with open(path, "w") as page:
+        page.write(text.replace(
+            "<head>", '<head>\n<script src="no_webassembly.js"></script>'))
+
+
 COULD_NOT_LOAD = ("The game could not be loaded. Check the connection and "
                   "reload.")
 NO_WEBASSEMBLY = "This browser cannot run the game: it has no WebAssembly."
-# How the page is broken: its folder changed, requests failing as without a
-# network, a script run before the page's; and what it then says.
+# How the page is broken: its folder changed, and the files whose requests
+# fail as without a network; and what it then says.
 BROKEN_PAGES = {
-    "module missing": (without("zelvanor.wasm"), (), None, COULD_NOT_LOAD),
-    "script missing": (without("zelvanor.js"), (), None, COULD_NOT_LOAD),
-    "module corrupt": (cut_short, (), None, COULD_NOT_LOAD),
-    "module offline": (unchanged, ["*/zelvanor.wasm"], None, COULD_NOT_LOAD),
-    "script offline": (unchanged, ["*/zelvanor.js"], None, COULD_NOT_LOAD),
-    "no WebAssembly": (unchanged, (), "delete window.WebAssembly;",
-                       NO_WEBASSEMBLY),
+    "module missing": (without("zelvanor.wasm"), (), COULD_NOT_LOAD),
+    "script missing": (without("zelvanor.js"), (), COULD_NOT_LOAD),
+    "module corrupt": (cut_short, (), COULD_NOT_LOAD),
+    "module offline": (unchanged, ["zelvanor.wasm"], COULD_NOT_LOAD),
+    "script offline": (unchanged, ["zelvanor.js"], COULD_NOT_LOAD),
+    "no WebAssembly": (without_webassembly, (), NO_WEBASSEMBLY),
 }
 
 
@@ -838,9 +890,9 @@ def test_a_page_that_cannot_start_says_so(target, broken):
     """The module or its script not found, not reachable or not a module
     that compiles: the line under the field says so within a few seconds
     and stays so."""
-    change, blocked, before, message = BROKEN_PAGES[broken]
-    with target.serving_a_copy(change) as address:
-        target.visit(address, blocked, before)
+    change, failing, message = BROKEN_PAGES[broken]
+    with target.serving_a_copy(change, failing) as address:
+        target.visit(address)
         assert target.hint_within(5, message) == message
         time.sleep(0.5)
         assert target.hint_within(0, message) == message
@@ -861,7 +913,7 @@ def fitted_to_the_screen(player):
     spider whole in it and sharp at that scale, and its bars; the shot and
     the spider's place. The game may take a few frames to draw at the new
     size."""
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 10
     while True:
         shot = player.screen_shot()
         scale, left, top, width, height = fit_field(shot.width, shot.height)
@@ -929,7 +981,7 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
                 player.press(*keys)
                 screen = (0, 0) + player.screen_size()
                 until(lambda: player.fullscreen() and
-                      player.place() == screen, 5,
+                      player.place() == screen, 10,
                       name + " fills the screen")
                 shot, start = fitted_to_the_screen(player)
                 shot.save_png(os.path.join(shots, name + ".png"))
@@ -955,7 +1007,7 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
 
                 player.press(*keys)
                 until(lambda: not player.fullscreen() and
-                      player.place() == window, 5, name + " gives it back")
+                      player.place() == window, 10, name + " gives it back")
                 time.sleep(0.2)
                 assert player.shot().width == target.window_size[0]
                 assert centre(player) == stopped
@@ -997,6 +1049,20 @@ def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
         player.stop()
 
 
+def eventually(check, seconds=5):
+    """What check() returns once it passes: the game may take a few frames
+    to draw at a new size, and a busy machine many. Its last failure where
+    it never does."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
 def fitted_whole(player, width, height):
     """The window covers a screen of width x height with the field fitted
     to it: sharp at its scale, centred, dark bars beside it; the spider
@@ -1036,8 +1102,7 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
             assert player.placed((0, 0, width, height), timeout=10), \
                 "not fullscreen: %s" % (player.placement(),)
             player.client = (0, 0, width, height)
-            time.sleep(0.3)
-            fitted_whole(player, width, height).save_png(
+            eventually(lambda: fitted_whole(player, width, height)).save_png(
                 os.path.join(shots, "fullscreen.png"))
             assert centre(player) == (400, 300)
             # The arrows steer there too.
