@@ -1,8 +1,10 @@
 """Headless Firefox, driven over WebDriver BiDi straight from here: the
 browser, started with a fresh profile of its own, listens on a port it
 picks itself and says which on its standard error; the session talks to it
-over a websocket. Keys and the mouse are WebDriver's input actions, which
-the browser turns into real events.
+over a websocket. It starts once for all the checks of a process (that
+takes seconds), and each check plays in a fresh user context of its own.
+Keys and the mouse are WebDriver's input actions, which the browser turns
+into real events.
 """
 
 import atexit
@@ -66,18 +68,6 @@ def listening(process, log, timeout=30):
     raise RuntimeError("Firefox did not start: %s" % open(log).read()[-2000:])
 
 
-def end_browser(process):
-    """The browser and every process it started, which share its process
-    group."""
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        pass
-    with contextlib.suppress(ProcessLookupError):
-        os.killpg(process.pid, signal.SIGKILL)
-    process.wait()
-
-
 PR_SET_PDEATHSIG = 1
 
 
@@ -106,8 +96,10 @@ class browser:
                 preferences.write("user_pref(%s, %s);\n" % (
                     json.dumps(name), json.dumps(value)))
         log = os.path.join(self.home, "firefox.log")
-        # An empty page of its own to start on, which stays open under the
-        # checks' tabs, so that the window never closes with theirs.
+        # An empty page of its own to start on (on the blank one, the
+        # address bar keeps the focus, and the game reads pads only with
+        # the focus), which stays open under the checks' tabs, so that the
+        # window does not close with theirs.
         with open(log, "w") as output:
             self.process = subprocess.Popen(
                 [FIREFOX, "--headless", "--no-remote", "--profile", profile,
@@ -137,7 +129,8 @@ class browser:
         return cls.running
 
     def end(self):
-        """Ends the browser, at the latest as this process ends."""
+        """Ends the browser and every process it started, which share its
+        process group, at the latest as this process ends."""
         atexit.unregister(self.end)
         if browser.running is self:
             browser.running = None

@@ -765,10 +765,16 @@ KEYS_BY_PLACE = [("KeyD", "d", (1, 0)), ("KeyS", "s", (0, 1)),
 
 
 def moving(player, way):
-    """Whether the spider is going that way along x (way 1 or -1)."""
+    """Whether the spider is going that way along x (way 1 or -1), by the
+    first move seen within 2 s: a busy machine may draw few frames."""
     before = centre(player)[0]
-    time.sleep(0.15)
-    return (centre(player)[0] - before) * way > 0
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = centre(player)[0]
+        if now != before:
+            return (now - before) * way > 0
+    return False
 
 
 @pytest.mark.needs("keys by place")
