@@ -13,7 +13,8 @@ import pytest
 
 from desktop_session import content_box
 from screenshot import SPIDER_RADIUS
-from test_play import centre, fitted_whole, hold_until, stays_put, until
+from test_play import (centre, eventually, fitted_whole, hold_until,
+                       stays_put, until)
 
 
 def ends_silently_with_status_0(player):
@@ -108,11 +109,16 @@ def test_a_held_arrow_steers(target, player):
     while the arrow is held, and it stops when let go."""
     time.sleep(0.2)
     assert centre(player) == (400, 300)
-    hold_until(player, "Right", lambda p: p[0] >= 500, timeout=10)
+    # Each arrow is let go as soon as it has steered, with the field ahead,
+    # so that a busy machine has seconds to pass the release on before the
+    # spider could reach the edge.
+    hold_until(player, "Right", lambda p: p[0] >= 406, timeout=10)
     x, y = stays_put(player)
-    assert x >= 500 and y == 300
-    hold_until(player, "Up", lambda p: p[1] <= 200, timeout=10)
-    assert stays_put(player)[0] == x
+    assert x >= 406 and y == 300
+    hold_until(player, "Down", lambda p: p[1] == 576, timeout=10)
+    hold_until(player, "Up", lambda p: p[1] <= 570, timeout=10)
+    x2, y2 = stays_put(player)
+    assert x2 == x and y2 <= 570
 
 
 @pytest.mark.needs("title bar")
@@ -122,7 +128,7 @@ def test_maximized_it_shows_the_field_whole_with_bars(target, player,
     fills the output below the title bar, the field fitted to it, sharp,
     with dark bars beside it, the spider where it was."""
     time.sleep(0.2)
-    hold_until(player, "Right", lambda p: p[0] >= 450, timeout=10)
+    hold_until(player, "Right", lambda p: p[0] >= 406, timeout=10)
     where = stays_put(player)
     shot = player.screen_shot()
     box = content_box(shot)
@@ -133,16 +139,7 @@ def test_maximized_it_shows_the_field_whole_with_bars(target, player,
     until(lambda: content_box(player.screen_shot()) == filled, 15,
           "the window fills the output below its title bar")
     player.place()
-    # The game may take a frame or two to draw at the new size.
-    deadline = time.monotonic() + 5
-    while True:
-        try:
-            shot = fitted_whole(player, *filled[2:])
-            break
-        except AssertionError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
+    eventually(lambda: fitted_whole(player, *filled[2:]))
     player.screen_shot().save_png(os.path.join(shots, "maximized.png"))
     assert centre(player) == where
     title_bar(player.screen_shot(), filled)

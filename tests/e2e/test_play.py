@@ -293,12 +293,13 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     corner = (775, 576)
     held_until(player, player.holding("Down", "Right"),
                lambda p: p == corner, timeout=10)
+    # Let go as soon as it has steered.
     seen = held_until(player, player.dragging(-50, -50),
-                      lambda p: p[1] <= 516, timeout=6)
+                      lambda p: p[1] <= 570, timeout=6)
     positions = [corner] + [s.position for s in seen]
     assert in_step(positions), "up and left together: %s" % positions
     x, y = stays_put(player)
-    assert y <= 516
+    assert y <= 570
 
     with player.dragging(6, 5):
         time.sleep(0.5)
