@@ -765,6 +765,17 @@ KEYS_BY_PLACE = [("KeyD", "d", (1, 0)), ("KeyS", "s", (0, 1)),
                  ("KeyZ", "w", (0, 0))]
 
 
+def held_a_while(player, start, steers):
+    """Keeps a key down until the spider has gone three steps from start,
+    which a busy machine may take a while to show, or, for a key that
+    steers nothing, for 0.3 s."""
+    if steers:
+        watch_until(player, lambda p: abs(p[0] - start[0]) +
+                    abs(p[1] - start[1]) >= 9, timeout=5)
+    else:
+        time.sleep(0.3)
+
+
 def moving(player, way):
     """Whether the spider is going that way along x (way 1 or -1), by the
     first move seen within 2 s: a busy machine may draw few frames."""
@@ -789,7 +800,7 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
             continue  # keys sent by name, in a US layout alone
         start = centre(player)
         with player.holding_by_place(code, key):
-            time.sleep(0.3)
+            held_a_while(player, start, way_x or way_y)
         dx, dy = (a - b for a, b in zip(stays_put(player), start))
         assert (dx * way_x >= 0 and dy * way_y >= 0 and
                 (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
@@ -1152,7 +1163,7 @@ def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
         for keycode, (way_x, way_y) in KEYS_AT_PLACES:
             start = centre(player)
             with player.holding_keycodes(keycode):
-                time.sleep(0.3)
+                held_a_while(player, start, way_x or way_y)
             dx, dy = (a - b for a, b in zip(stays_put(player), start))
             assert (dx * way_x >= 0 and dy * way_y >= 0 and
                     (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
