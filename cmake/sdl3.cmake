@@ -4,8 +4,10 @@
 # options and the compiler, as the source does (scripts/fetch_sdl).
 #
 # Only what the game uses: video on X11 and Wayland (with libdecor for title
-# bars), both opened at run time as SDL does, events, and joysticks and
-# gamepads with HIDAPI. No audio, GPU, camera or renderer: the game shows
+# bars), both opened at run time as SDL does, events, joysticks and
+# gamepads with HIDAPI, and D-Bus (opened at run time too) to ask the
+# session's screensaver, or the portal in a sandbox, to keep the display
+# on while someone plays. No audio, GPU, camera or renderer: the game shows
 # its own pixels.
 
 set(ZELVANOR_SDL_VERSION 3.2.10)
@@ -36,11 +38,19 @@ set(sdl_options
   -DSDL_X11_XDBE=OFF -DSDL_X11_XSHAPE=OFF
   -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF
   -DSDL_KMSDRM=OFF -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF
-  -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
+  -DSDL_DBUS=ON -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
   -DSDL_RPATH=OFF -DSDL_CLOCK_GETTIME=ON)
-# A new compiler builds it afresh.
+# Our fixes to SDL, applied to a copy of its source (sdl3-patches).
+file(GLOB sdl_patches ${CMAKE_CURRENT_LIST_DIR}/sdl3-patches/*.patch)
+list(SORT sdl_patches)
+set(patch_texts "")
+foreach(patch ${sdl_patches})
+  file(READ ${patch} text)
+  string(APPEND patch_texts "${text}")
+endforeach()
+# A new compiler, or a new fix, builds it afresh.
 execute_process(COMMAND cc --version OUTPUT_VARIABLE compiler)
-string(SHA256 options_hash "${sdl_options}${compiler}")
+string(SHA256 options_hash "${sdl_options}${compiler}${patch_texts}")
 string(SUBSTRING ${options_hash} 0 8 options_hash)
 set(sdl_folder ${sdl_cache}/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
 set(sdl_prefix ${sdl_folder}/install)
@@ -54,9 +64,16 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
       "${ZELVANOR_SDL_SOURCE}; scripts/setup fetches it")
   endif()
   message(STATUS "Building SDL ${ZELVANOR_SDL_VERSION} in ${sdl_folder}")
+  file(REMOVE_RECURSE ${sdl_folder}/source)
+  file(COPY ${ZELVANOR_SDL_SOURCE}/ DESTINATION ${sdl_folder}/source)
+  foreach(patch ${sdl_patches})
+    execute_process(
+      COMMAND patch --quiet --forward -p1 -i ${patch}
+      WORKING_DIRECTORY ${sdl_folder}/source COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
   # SDL is built with the system's C compiler whatever the preset's own.
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${ZELVANOR_SDL_SOURCE} -B ${sdl_folder}/build
+    COMMAND ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
             -G Ninja -DCMAKE_C_COMPILER=cc -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
             -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options}
     OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log

@@ -18,8 +18,11 @@ import subprocess
 import tempfile
 import time
 
+from display_holds import SCREEN_IDLE_SETTING, screensaver_on
+from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game
 from screenshot import screenshot
+from session_bus import session_bus
 from wayland_session import clear_cursor_theme
 from x_session import xvfb
 
@@ -49,27 +52,6 @@ def cursor_theme(folder):
     return folder
 
 
-@contextlib.contextmanager
-def session_bus(env):
-    """A D-Bus session bus of its own, for the length of the block; yields
-    its address."""
-    read_end, write_end = os.pipe()
-    bus = subprocess.Popen(
-        ["dbus-daemon", "--session", "--nofork",
-         "--print-address=%d" % write_end],
-        pass_fds=[write_end], env=env, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    try:
-        with os.fdopen(read_end) as announced:
-            address = announced.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        yield address
-    finally:
-        end_process(bus)
-
-
 def runnable_kwin(folder):
     """A copy of kwin_wayland without its file capabilities, which a
     container may refuse to run (Operation not permitted); it needs none
@@ -94,6 +76,11 @@ class desktop_target:
         # a fraction; its shortcut closes windows.
         self.can = ({"title bar"} if desktop == "gnome" else
                     {"fractional scale", "close keys"})
+        # GNOME's compositor alone offers no idle inhibitor: the game asks
+        # the desktop's screensaver service (a recording stand-in here for
+        # GNOME Shell's) on the session bus.
+        if desktop == "gnome":
+            self.can.add("screen wake")
 
     def _compositor(self, folder):
         if self.desktop == "gnome":
@@ -179,8 +166,34 @@ class desktop_target:
                                       0xFFFFFFFF)
         return screenshot.from_bgrx(width, height, image.data)
 
-    def launch(self):
-        return desktop_player(self)
+    def launch(self, pad=False, screen_idle=None):
+        """pad: with a stand-in pad plugged in, the player's pad; it steers
+        the focused window, which the output's is made. screen_idle: the
+        seconds without input after which the game lets the display sleep,
+        with the desktop's screensaver service, recording, on the session's
+        bus."""
+        env = {}
+        pad = pad_file() if pad else None
+        if pad:
+            env.update(LD_PRELOAD=virtual_pad_library(self.game),
+                       ZELVANOR_TEST_PAD=pad.path)
+        watch = None
+        if screen_idle is not None:
+            env[SCREEN_IDLE_SETTING] = str(screen_idle)
+            watch = screensaver_on(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            player = desktop_player(self, env)
+        except BaseException:
+            if pad:
+                pad.remove()
+            if watch:
+                watch.close()
+            raise
+        player.pad = pad
+        player.display_watch = watch
+        if pad:
+            self.xdotool("windowfocus", "--sync", str(self.window.id))
+        return player
 
 
 def content_box(shot):
@@ -216,11 +229,12 @@ def content_box(shot):
 class desktop_player:
     """The game on the nested desktop, its window found on the output."""
 
-    def __init__(self, target):
+    def __init__(self, target, env=None):
         self.target = target
         self.scale = target.scale
         self.launched_at = time.monotonic()
-        self.process = subprocess.Popen([target.game], env=target.env,
+        self.process = subprocess.Popen([target.game],
+                                        env=dict(target.env, **(env or {})),
                                         stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
@@ -289,3 +303,11 @@ class desktop_player:
 
     def stop(self):
         kill_game(self.process)
+        if getattr(self, "pad", None):
+            self.pad.remove()
+        if getattr(self, "display_watch", None):
+            self.display_watch.close()
+
+    def display_held(self):
+        """Whether the desktop's screensaver holds the display for the game."""
+        return self.display_watch.held()

@@ -15,6 +15,9 @@ from desktop_session import content_box
 from screenshot import SPIDER_RADIUS
 from test_play import (centre, eventually, fitted_whole, hold_until,
                        stays_put, until)
+# Played on GNOME too, whose compositor has no idle inhibitor of its own.
+from test_play import \
+    test_a_player_keeps_the_display_awake_for_a_while  # noqa: F401
 
 
 def ends_silently_with_status_0(player):

@@ -18,6 +18,7 @@ import subprocess
 import tempfile
 import time
 
+from display_holds import SCREEN_IDLE_SETTING
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
@@ -58,6 +59,7 @@ class wayland_target:
         self.can = {"close", "focus", "lose display", "no display", "signals",
                     "memcheck", "keyboards", "launcher", "pointer"}
         self.can |= {"pad", "pad in the background"}  # SDL's virtual pad
+        self.can.add("screen wake")  # sway's idle inhibitor, in its tree
         # wtype's keyboards bring keymaps of their own: keys by name, in one
         # layout, each held key on a keyboard of its own.
         self.can |= {"keys by place", "keys by name", "fullscreen"}
@@ -142,15 +144,22 @@ class wayland_target:
         return subprocess.run(["swaymsg"] + list(args), env=self.env,
                               capture_output=True, check=True).stdout
 
-    def launch(self, wrapper=(), pad=False):
+    def launch(self, wrapper=(), pad=False, screen_idle=None):
         """pad: with a stand-in pad plugged in, the player's pad. Pads steer
         only a focused game, and the window learns it has the focus from
-        the seat's keyboard, which the session has plugged in."""
+        the seat's keyboard, which the session has plugged in. screen_idle:
+        the seconds without input after which the game lets the display
+        sleep."""
         env = {}
         pad = pad_file() if pad else None
         if pad:
             env = {"LD_PRELOAD": virtual_pad_library(self.game),
                    "ZELVANOR_TEST_PAD": pad.path}
+        if screen_idle is not None:
+            # The hold goes to sway's idle inhibitor, with no screensaver
+            # service on a session bus to take it first.
+            env.update({SCREEN_IDLE_SETTING: str(screen_idle),
+                        "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
         try:
             player = wayland_player(self, list(wrapper) + [self.game], env)
         except BaseException:
@@ -210,6 +219,10 @@ class wayland_player:
 
     def caption(self):
         return self._node()["name"]
+
+    def display_held(self):
+        """Whether sway keeps the display from idling for the window."""
+        return self._node()["inhibit_idle"]
 
     def launcher_ids(self):
         """What Wayland desktops match to a launcher: the app id."""

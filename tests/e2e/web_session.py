@@ -75,6 +75,34 @@ Navigator.prototype.getGamepads = function () {
 """
 
 
+# A stand-in for the screen wake lock, in the page before any of its
+# scripts (or once it has loaded: the game asks for it only once someone
+# plays): it grants every request and counts the locks not yet released.
+STAND_IN_WAKE_LOCK = """
+window.zelvanorWakeLocks = 0;
+const zelvanorWakeLock = {
+    request: function (type) {
+        if (type !== "screen") {
+            return Promise.reject(new TypeError(type));
+        }
+        window.zelvanorWakeLocks++;
+        const lock = {type: type, released: false, onrelease: null,
+                      addEventListener: function () {},
+                      release: function () {
+                          if (!this.released) {
+                              this.released = true;
+                              window.zelvanorWakeLocks--;
+                          }
+                          return Promise.resolve();
+                      }};
+        return Promise.resolve(lock);
+    }
+};
+Object.defineProperty(Navigator.prototype, "wakeLock",
+                      {configurable: true, get: () => zelvanorWakeLock});
+"""
+
+
 # Counts the animation frames the browser delivers to the page, in the page
 # before any of its scripts (or once it has loaded: a check only ever takes
 # differences of the count): the game steps once in each of them, so a check
@@ -173,6 +201,8 @@ class web_target:
         # A stand-in navigator.getGamepads, set in the game's own tab only;
         # in a tab in the background the game does not run at all.
         self.can.add("pad")
+        # A stand-in wake lock, as the pads.
+        self.can.add("screen wake")
         # The page's own: what it says when it cannot start; its policy, as
         # the console reports it (WebKit's driver has no console); its
         # canvas's name (Firefox's has neither an accessibility tree nor
@@ -224,11 +254,17 @@ class web_target:
         else:
             self.later.append(script)
 
-    def launch(self, wrapper=(), pad=False):
-        """pad: with a stand-in pad plugged in, the player's pad."""
+    def launch(self, wrapper=(), pad=False, screen_idle=None):
+        """pad: with a stand-in pad plugged in, the player's pad;
+        screen_idle: the seconds without input after which the game lets
+        the screen sleep, with a stand-in wake lock to show it."""
         if pad:
             self.put_in_the_page(STAND_IN_GAMEPADS)
-        player = web_player(self)
+        query = ""
+        if screen_idle is not None:
+            self.put_in_the_page(STAND_IN_WAKE_LOCK)
+            query = "?screen-idle-seconds=%d" % screen_idle
+        player = web_player(self, query)
         player.pad = web_pad(self.driver) if pad else None
         return player
 
@@ -267,11 +303,11 @@ class web_target:
 
 
 class web_player:
-    def __init__(self, target):
+    def __init__(self, target, query=""):
         self.target = target
         self.driver = target.driver
         self.launched_at = time.monotonic()
-        self.driver.visit(target.server.address)
+        self.driver.visit(target.server.address + query)
         self._wait_until_ready()
 
     def _wait_until_ready(self):
@@ -438,6 +474,10 @@ class web_player:
 
     def scrolled(self):
         return self.driver.run("return document.scrollingElement.scrollTop")
+
+    def display_held(self):
+        """Whether the page holds a screen wake lock."""
+        return self.driver.run("return window.zelvanorWakeLocks") > 0
 
     def focus_elsewhere(self):
         self.driver.new_tab()

@@ -22,6 +22,8 @@ import time
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
+from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
+                           screensaver_on_a_bus_of_its_own)
 from pads import pad_file, stand_in_xinput, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
@@ -64,6 +66,9 @@ class x11_target:
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
         self.can |= ({"pad", "no xinput"} if wine_prefix else
                      {"pad", "pad in the background"})
+        # The hold on the display, as Wine traces it or as the desktop's
+        # screensaver service hears of it.
+        self.can.add("screen wake")
         if wine_prefix:
             self.can |= {"console of its own", "terminal",
                          "borderless fullscreen", "keyboard layouts"}
@@ -77,9 +82,12 @@ class x11_target:
             self.server, self.display_name = server, name
             yield self
 
-    def launch(self, wrapper=(), pad=False, no_xinput=False):
+    def launch(self, wrapper=(), pad=False, no_xinput=False,
+               screen_idle=None):
         """pad: with a stand-in pad plugged in, the player's pad; no_xinput:
-        under Wine, as on a Windows without any XInput DLL."""
+        under Wine, as on a Windows without any XInput DLL; screen_idle: the
+        seconds without input after which the game lets the display sleep,
+        with what the system sees of the hold to be read."""
         command = list(wrapper) + [self.game]
         env = {}
         pad = pad_file() if pad else None
@@ -99,16 +107,28 @@ class x11_target:
                        ZELVANOR_TEST_PAD="Z:" + pad.path.replace("/", "\\"))
         if no_xinput:
             env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput9_1_0=d")
+        watch = None
+        if screen_idle is not None:
+            env[SCREEN_IDLE_SETTING] = str(screen_idle)
+            # Windows's hold, as Wine traces it; the desktop's screensaver,
+            # on a session bus of the game's own.
+            watch = (execution_state_trace() if self.wine_prefix else
+                     screensaver_on_a_bus_of_its_own())
+            env.update(watch.env)
         try:
             player = (managed_x11_player if getattr(self, "managed", False)
                       else x11_player)(command, self.display_name, env,
                                        framed=bool(self.wine_prefix),
-                                       scale=self.scale)
+                                       scale=self.scale,
+                                       stderr=watch.stderr if watch else None)
         except BaseException:
             if pad:
                 pad.remove()
+            if watch:
+                watch.close()
             raise
         player.pad = pad
+        player.display_watch = watch
         if pad:
             # Pads steer only the window with the focus, which no window
             # manager gives it here.
@@ -221,7 +241,8 @@ class x11_player:
     the X window itself; the client area is then found from the picture.
     """
 
-    def __init__(self, command, display_name, env, framed, scale):
+    def __init__(self, command, display_name, env, framed, scale,
+                 stderr=None):
         self.display_name = display_name
         self.scale = scale
         self.x = xdisplay.Display(display_name)
@@ -231,7 +252,8 @@ class x11_player:
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen(
             command, env=dict(os.environ, DISPLAY=display_name, **env),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE if stderr is None else stderr)
         self.window = self._find_window(timeout=30)
         self.shown_at = time.monotonic()
         geometry = self.window.get_geometry()
@@ -474,6 +496,12 @@ class x11_player:
             self.x.close()
         if getattr(self, "pad", None):
             self.pad.remove()
+        if getattr(self, "display_watch", None):
+            self.display_watch.close()
+
+    def display_held(self):
+        """Whether the game holds the display awake, as the system sees it."""
+        return self.display_watch.held()
 
     @contextlib.contextmanager
     def holding_by_place(self, code, key):

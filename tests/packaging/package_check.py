@@ -57,13 +57,14 @@ ARCHIVE = sorted(INSTALLED + ["install.sh", "uninstall.sh", "LICENSE",
 EXECUTABLE = {"bin/zelvanor", "install.sh", "uninstall.sh"}
 
 # What SDL opens at run time, beyond what dpkg-shlibdeps finds: X11's client
-# libraries, Wayland's, xkbcommon, and libdecor with a plugin that draws
-# title bars where the compositor draws none (GNOME).
+# libraries, Wayland's, xkbcommon, libdecor with a plugin that draws title
+# bars where the compositor draws none (GNOME), and libdbus, to ask the
+# session's screensaver to keep the display on while someone plays.
 RUN_TIME_DEPENDS = ["libx11-6", "libxext6", "libxcursor1", "libxi6",
                     "libxfixes3", "libxrandr2", "libxss1",
                     "libwayland-client0", "libwayland-cursor0",
                     "libwayland-egl1", "libxkbcommon0", "libdecor-0-0",
-                    "libdecor-0-plugin-1-cairo"]
+                    "libdecor-0-plugin-1-cairo", "libdbus-1-3"]
 
 
 def run(*command, **options):

@@ -21,6 +21,7 @@
 #include "platform/portable/frame_pacing.h"
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
+#include "platform/portable/screen_wake.h"
 #include "platform/sdl3/sdl3_pads.h"
 #include "platform/sdl3/wayland_surface.h"
 #include "platform/sdl3/window_icon.h"
@@ -43,6 +44,7 @@ struct sdl3_backend {
     wayland_surface_output wl;      // connected on Wayland only
     Display* x11_display = nullptr; // on X11 only
     sdl3_pads pads;
+    screen_wake wake;
 };
 
 sdl3_backend backend;
@@ -245,6 +247,22 @@ void read_pad_arrows()
     backend.arrows.pads = focused ? read_pads(backend.pads) : arrow_keys{};
 }
 
+// The display stays on while someone plays, a pad player too, whose pad
+// the desktop does not count as activity; some minutes without input it
+// may sleep again. SDL asks the session's screensaver over D-Bus (or the
+// portal, in a sandbox) and otherwise the Wayland compositor's idle
+// inhibitor or the X server's screensaver.
+void hold_display_while_playing()
+{
+    if (screen_wake_changed(backend.wake, backend.arrows, monotonic_ns())) {
+        if (backend.wake.held) {
+            SDL_DisableScreenSaver();
+        } else {
+            SDL_EnableScreenSaver();
+        }
+    }
+}
+
 // The window's size in physical pixels is whatever the window system and
 // the display's scale make it; the field is drawn to fit it, sharp.
 void fit_to_window()
@@ -368,6 +386,10 @@ void open_window(const std::string& caption, int width, int height)
     // button let go there does not seem held when the focus returns; the
     // backend ignores pads while unfocused.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // SDL keeps the display awake from the start unless told otherwise; the
+    // game holds it only while someone plays.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    backend.wake.idle_ns = screen_idle_ns(std::getenv(SCREEN_IDLE_SETTING));
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         fail("no display could be opened (DISPLAY=" + environment("DISPLAY") +
                  ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") + ")",
@@ -412,6 +434,7 @@ void process_events()
         take_in(event);
     }
     read_pad_arrows();
+    hold_display_while_playing();
     fit_to_window();
 }
 

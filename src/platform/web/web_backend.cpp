@@ -19,6 +19,7 @@
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/pad_arrows.h"
 #include "platform/portable/screen.h"
+#include "platform/portable/screen_wake.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ struct web_backend {
     std::vector<pixel_rect> changed;
     std::vector<std::uint8_t> rgba; // one place at a time, for putImageData
     std::array<double, MOST_PADS * PAD_READINGS> pad_readings{};
+    screen_wake wake;
 };
 
 web_backend backend;
@@ -364,6 +366,74 @@ arrow_keys read_pads()
     return arrows;
 }
 
+// clang-format off
+// The screen's wake lock, where the browser has one: a pad is no activity
+// to a phone or a desktop, so the page asks for it while someone plays and
+// lets it go after some minutes without input. A browser lets go of it
+// when the page is hidden, so it is asked for again when the page shows.
+// A browser without the API, or one that refuses, plays on in silence.
+EM_JS(void, start_screen_wake, (), {
+    const wake = {wanted: false, lock: null, asking: false};
+    wake.take = function () {
+        if (!wake.wanted || wake.asking || document.hidden ||
+            (wake.lock && !wake.lock.released) || !navigator.wakeLock) {
+            return;
+        }
+        wake.asking = true;
+        const taken = function (lock) {
+            wake.asking = false;
+            wake.lock = lock;
+            if (!wake.wanted) {
+                wake.letGo();
+            }
+        };
+        const refused = function () { wake.asking = false; };
+        try {
+            navigator.wakeLock.request("screen").then(taken, refused);
+        } catch (error) {
+            refused();
+        }
+    };
+    wake.letGo = function () {
+        const lock = wake.lock;
+        wake.lock = null;
+        try {
+            if (lock) {
+                lock.release().catch(function () {});
+            }
+        } catch (error) {
+        }
+    };
+    document.addEventListener("visibilitychange", wake.take);
+    Module.screenWake = wake;
+});
+
+EM_JS(void, hold_screen_awake, (int held), {
+    const wake = Module.screenWake;
+    wake.wanted = held !== 0;
+    if (wake.wanted) {
+        wake.take();
+    } else {
+        wake.letGo();
+    }
+});
+
+// The page's own setting of the idle delay, from its address:
+// ?screen-idle-seconds=N, as the variable sets it on a desktop.
+EM_JS(void, page_screen_idle_setting, (char* into, int size), {
+    const value = new URLSearchParams(location.search)
+        .get("screen-idle-seconds");
+    stringToUTF8(value === null ? "" : value, into, size);
+});
+// clang-format on
+
+void hold_display_while_playing()
+{
+    if (screen_wake_changed(backend.wake, backend.arrows, monotonic_ns())) {
+        hold_screen_awake(backend.wake.held ? 1 : 0);
+    }
+}
+
 } // namespace
 
 // Called by the page's pointer listeners, in CSS pixels of the page.
@@ -398,6 +468,11 @@ void open_window(const std::string&, int width, int height)
     emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on_visibility);
     listen_to_pointers();
     observe_canvas_box();
+    std::array<char, 16> idle_setting{};
+    page_screen_idle_setting(idle_setting.data(),
+                             static_cast<int>(idle_setting.size()));
+    backend.wake.idle_ns = screen_idle_ns(idle_setting.data());
+    start_screen_wake();
     fit_to_page();
 }
 
@@ -405,6 +480,7 @@ void process_events()
 {
     backend.arrows = backend.pending;
     backend.arrows.pads = read_pads();
+    hold_display_while_playing();
     fit_to_page();
 }
 

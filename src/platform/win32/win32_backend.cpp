@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/pad_arrows.h"
 #include "platform/portable/screen.h"
+#include "platform/portable/screen_wake.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ struct win32_backend {
     frame_pacer pacer;
     std::vector<pixel_rect> changed;
     xinput_pads pads;
+    screen_wake wake;
 };
 
 win32_backend backend;
@@ -474,6 +477,18 @@ void read_pad_arrows()
                               : arrow_keys{};
 }
 
+// The display stays on while someone plays, a pad player too, whose pad
+// Windows does not count as activity; some minutes without input it may
+// sleep again.
+void hold_display_while_playing()
+{
+    if (screen_wake_changed(backend.wake, backend.arrows, monotonic_ns())) {
+        SetThreadExecutionState(backend.wake.held
+                                    ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED
+                                    : ES_CONTINUOUS);
+    }
+}
+
 // A console that Windows made for the game alone, as when it is started
 // from Explorer, would stay beside it as an empty black window: let go of,
 // it closes. One the player started the game from is shared with the shell
@@ -501,6 +516,7 @@ void open_window(const std::string& caption, int width, int height)
     backend.fit.field_width = width;
     backend.fit.field_height = height;
     backend.timer = make_frame_timer();
+    backend.wake.idle_ns = screen_idle_ns(std::getenv(SCREEN_IDLE_SETTING));
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -540,6 +556,7 @@ void process_events()
         DispatchMessageW(&message);
     }
     read_pad_arrows();
+    hold_display_while_playing();
 }
 
 bool quit_requested() { return backend.closing || interrupted; }
