@@ -23,9 +23,9 @@ set(ZELVANOR_SDL_SOURCE
 # SDL goes into the shipped program, hardened as the game's own code is
 # (CMakeLists.txt), and in sections of its own per function, so that the
 # linker leaves out what the game never calls.
+set(sdl_c_flags "-fstack-protector-strong -fcf-protection=full -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections")
 set(sdl_options
   -DCMAKE_BUILD_TYPE=Release
-  "-DCMAKE_C_FLAGS=-fstack-protector-strong -fcf-protection=full -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections"
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   -DSDL_SHARED=OFF -DSDL_STATIC=ON
   -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF
@@ -48,11 +48,18 @@ foreach(patch ${sdl_patches})
   file(READ ${patch} text)
   string(APPEND patch_texts "${text}")
 endforeach()
+# SDL's source and build folders are named as SDL's own in the program
+# (its assertions carry their file's name), not as folders of this machine.
+set(sdl_path_map "-ffile-prefix-map=@folder@/source=sdl"
+                 "-ffile-prefix-map=@folder@/build=sdl-build")
 # A new compiler, or a new fix, builds it afresh.
 execute_process(COMMAND cc --version OUTPUT_VARIABLE compiler)
-string(SHA256 options_hash "${sdl_options}${compiler}${patch_texts}")
+string(SHA256 options_hash
+       "${sdl_c_flags}${sdl_options}${sdl_path_map}${compiler}${patch_texts}")
 string(SUBSTRING ${options_hash} 0 8 options_hash)
 set(sdl_folder ${sdl_cache}/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
+string(REPLACE "@folder@" "${sdl_folder}" sdl_path_map "${sdl_path_map}")
+string(REPLACE ";" " " sdl_path_map "${sdl_path_map}")
 set(sdl_prefix ${sdl_folder}/install)
 
 # Presets and clones configured side by side wait for one another's build.
@@ -76,6 +83,7 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
     COMMAND ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
             -G Ninja -DCMAKE_C_COMPILER=cc -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
             -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options}
+            "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}"
     OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
