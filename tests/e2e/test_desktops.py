@@ -112,12 +112,14 @@ def test_a_held_arrow_steers(target, player):
     while the arrow is held, and it stops when let go."""
     time.sleep(0.2)
     assert centre(player) == (400, 300)
-    # Each arrow is let go as soon as it has steered, with the field ahead,
-    # so that a busy machine has seconds to pass the release on before the
-    # spider could reach the edge.
-    hold_until(player, "Right", lambda p: p[0] >= 406, timeout=10)
+    # Each arrow is let go as soon as it has steered, from an edge with the
+    # whole field ahead, so that a busy machine has seconds to pass the
+    # release on before the spider could reach the other edge: a nested
+    # compositor's screenshots and keys are slow there.
+    hold_until(player, "Left", lambda p: p[0] == 25, timeout=15)
+    hold_until(player, "Right", lambda p: p[0] >= 31, timeout=10)
     x, y = stays_put(player)
-    assert x >= 406 and y == 300
+    assert x >= 31 and y == 300
     hold_until(player, "Down", lambda p: p[1] == 576, timeout=10)
     hold_until(player, "Up", lambda p: p[1] <= 570, timeout=10)
     x2, y2 = stays_put(player)
