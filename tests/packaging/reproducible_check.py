@@ -41,8 +41,9 @@ def build(source, folder, umask):
     env = dict(os.environ, GIT_DIR=git_dir)
     env.pop("SOURCE_DATE_EPOCH", None)
     result = subprocess.run(
-        ["bash", "-c", 'umask %s && exec scripts/package "$1"' % umask, "-",
-         out], cwd=folder, env=env, capture_output=True, text=True)
+        # Its builds give way to the checks running beside it.
+        ["nice", "bash", "-c", 'umask %s && exec scripts/package "$1"' % umask,
+         "-", out], cwd=folder, env=env, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit("scripts/package failed in %s:\n%s%s"
                  % (folder, result.stdout[-3000:], result.stderr[-3000:]))
