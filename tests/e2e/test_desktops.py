@@ -144,7 +144,7 @@ def test_maximized_it_shows_the_field_whole_with_bars(target, player,
     until(lambda: content_box(player.screen_shot()) == filled, 15,
           "the window fills the output below its title bar")
     player.place()
-    eventually(lambda: fitted_whole(player, *filled[2:]))
+    eventually(lambda: fitted_whole(player, *filled[2:]), seconds=20)
     player.screen_shot().save_png(os.path.join(shots, "maximized.png"))
     assert centre(player) == where
     title_bar(player.screen_shot(), filled)

@@ -826,6 +826,16 @@ def moving(player, way):
     return False
 
 
+def from_the_far_side(player, way):
+    """Takes the spider to the edge it will go away from along x (way 1 or
+    -1), so that the whole field lies ahead of it: a busy machine has
+    seconds to pass on a release before the spider could reach the other
+    edge, where one never heard would stop it."""
+    arrow, edge = ("Left", REACH[0]) if way > 0 else ("Right", REACH[2])
+    hold_until(player, arrow, lambda p: p[0] == edge, timeout=10)
+    stays_put(player, edges=True)
+
+
 @pytest.mark.needs("keys by place")
 def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
     """W, A, S and D hold up, left, down and right wherever the layout
@@ -849,11 +859,13 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
         return
     for arrow, code, key, way in (("Left", "KeyA", "a", -1),
                                   ("Right", "KeyD", "d", 1)):
+        from_the_far_side(player, way)
         with player.holding(arrow):
             with player.holding_by_place(code, key):
                 time.sleep(0.1)
             assert moving(player, way), "%s let go of %s" % (code, arrow)
         stays_put(player)
+        from_the_far_side(player, way)
         with player.holding_by_place(code, key):
             player.press(arrow)
             assert moving(player, way), "%s let go of %s" % (arrow, code)
@@ -967,8 +979,9 @@ def fitted_to_the_screen(player):
     """A shot of the whole screen that shows the field fitted to it, the
     spider whole in it and sharp at that scale, and its bars; the shot and
     the spider's place. The game may take a few frames to draw at the new
-    size."""
-    deadline = time.monotonic() + 10
+    size, and a busy machine, drawing a screen many times the window's
+    size, many more."""
+    deadline = time.monotonic() + 20
     while True:
         shot = player.screen_shot()
         scale, left, top, width, height = fit_field(shot.width, shot.height)
@@ -1157,7 +1170,8 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
             assert player.placed((0, 0, width, height), timeout=10), \
                 "not fullscreen: %s" % (player.placement(),)
             player.client = (0, 0, width, height)
-            eventually(lambda: fitted_whole(player, width, height)).save_png(
+            eventually(lambda: fitted_whole(player, width, height),
+                       seconds=20).save_png(
                 os.path.join(shots, "fullscreen.png"))
             assert centre(player) == (400, 300)
             # The arrows steer there too.
