@@ -57,7 +57,25 @@ class sighting(typing.NamedTuple):
     frames: typing.Optional[tuple]
 
 
-def look(player):
+def look(player, row=None):
+    """A sighting of the spider. Moving along a known row, where frames are
+    counted, the shot is of the rows about it alone, taken between the two
+    readings of the count and judged after them: the quicker the shot, the
+    fewer frames go by while it is taken, and the closer the count tells
+    which frame it shows."""
+    take = None
+    if row is not None and hasattr(player, "band_shot"):
+        take = player.band_shot(row - SPIDER_RADIUS - 2,
+                                row + SPIDER_RADIUS + 2)
+    if take is not None:
+        start, before = time.monotonic(), player.frames()
+        shot = take()
+        after, end = player.frames(), time.monotonic()
+        if shot is not None:
+            position = drawn_spider_centre(*field(shot))
+            if position is not None:
+                return sighting(position, start, end, (before, after))
+    # The whole field, as often as it takes to find the whole spider.
     start, before = time.monotonic(), player.frames()
     position = centre(player)
     after = player.frames()
@@ -65,9 +83,22 @@ def look(player):
     return sighting(position, start, time.monotonic(), frames)
 
 
+def row_of(seen):
+    """The row the spider is moving along, by the last two sightings, or
+    None."""
+    if len(seen) >= 2 and seen[-1].position[1] == seen[-2].position[1]:
+        return seen[-1].position[1]
+    return None
+
+
 # The spider's step, and where its centre stops at the field's edges.
 STEP = 3
 REACH = (25, 24, 775, 576)
+# The seconds a hold may take to cross the field, and to go part of the way:
+# several times what 60 frames a second need, as a busy machine may give
+# the game (or the browser the page) a fraction of them.
+CROSSING = 20
+PART_WAY = 10
 
 
 def moves_one_step_a_frame(moving, along):
@@ -75,23 +106,40 @@ def moves_one_step_a_frame(moving, along):
     distance on the way from a position. It moves one step in each frame
     delivered to it, where frames are counted (a busy machine delivers
     fewer than 60 a second, a fault of the machine and not of the game),
-    and never faster than 60 steps a second."""
+    and never faster than 60 steps a second.
+
+    Every two sightings are judged, not only the first and the last: a busy
+    machine is slow over some shots, which widens the frames that may have
+    passed between them, and a step too many now and then shows between
+    the shots it took quickly."""
     first, last = moving[0], moving[-1]
-    distance = along(last.position) - along(first.position)
-    longest = last.end - first.start
-    assert longest > 0 and distance / longest < 200, \
-        "%d px in at most %.2f s: over 60 frames a second" % (distance,
-                                                            longest)
-    if first.frames is None:
-        return
-    # A shot shows the frame whose count was read just before it was
-    # asked for, or one or two before that, still on its way to the
-    # screen, or a later one delivered while it was taken.
-    fewest = last.frames[0] - 2 - first.frames[1]
-    most = last.frames[1] - (first.frames[0] - 2)
-    assert most >= 40, "a long enough stretch: %d frames" % most
-    assert fewest <= distance / STEP <= most, \
-        "%d px in %d to %d frames" % (distance, fewest, most)
+    if first.frames is not None:
+        assert frames_between(first, last)[1] >= 40, \
+            "a long enough stretch: %d frames" % frames_between(first,
+                                                                last)[1]
+    for i, earlier in enumerate(moving):
+        for later in moving[i + 1:]:
+            distance = along(later.position) - along(earlier.position)
+            longest = later.end - earlier.start
+            # Over a second or two, a shot showing a frame or two old
+            # cannot take a game at 60 steps a second past 200 px.
+            if later is last and earlier is first or longest >= 2:
+                assert longest > 0 and distance / longest < 200, \
+                    "%d px in at most %.2f s: over 60 frames a second" % (
+                        distance, longest)
+            if first.frames is not None:
+                fewest, most = frames_between(earlier, later)
+                assert fewest <= distance / STEP <= most, \
+                    "%d px in %d to %d frames" % (distance, fewest, most)
+
+
+def frames_between(earlier, later):
+    """The fewest and the most frames that can have been delivered between
+    the pictures two sightings show. A shot shows the frame whose count was
+    read just before it was asked for, or one or two before that, still on
+    its way to the screen, or a later one delivered while it was taken."""
+    return (later.frames[0] - 2 - earlier.frames[1],
+            later.frames[1] - (earlier.frames[0] - 2))
 
 
 def settled_shot(player, size):
@@ -185,7 +233,7 @@ def held_until(player, held, arrived, timeout):
     with held:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            seen.append(look(player))
+            seen.append(look(player, row_of(seen)))
             if arrived(seen[-1].position):
                 return seen
             time.sleep(0.1)
@@ -207,7 +255,7 @@ def hold_until(player, key, arrived, timeout):
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
                                                                    shots):
     time.sleep(0.2)
-    seen = hold_until(player, "Right", lambda p: p[0] == 775, timeout=8)
+    seen = hold_until(player, "Right", lambda p: p[0] == 775, timeout=CROSSING)
     # Every position on the way lies on the 3-pixel grid from 400.
     xs = [s.position[0] for s in seen]
     assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
@@ -218,7 +266,7 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     time.sleep(0.3)
     assert centre(player) == (775, 300), "stays at the right edge"
 
-    hold_until(player, "Down", lambda p: p[1] == 576, timeout=8)
+    hold_until(player, "Down", lambda p: p[1] == 576, timeout=CROSSING)
     # Held further it stays, the disc's edge one pixel past the bottom.
     with player.holding("Down"):
         time.sleep(0.3)
@@ -227,10 +275,10 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
 
     # Across the whole field: the longest stretch, where a frame now and
     # then without a step shows best.
-    seen = hold_until(player, "Left", lambda p: p[0] == 25, timeout=10)
+    seen = hold_until(player, "Left", lambda p: p[0] == 25, timeout=CROSSING)
     moves_one_step_a_frame([s for s in seen if 25 < s.position[0] < 775],
                            along=lambda p: -p[0])
-    hold_until(player, "Up", lambda p: p[1] == 24, timeout=8)
+    hold_until(player, "Up", lambda p: p[1] == 24, timeout=CROSSING)
     with player.holding("Up"):
         time.sleep(0.3)
     time.sleep(0.1)
@@ -279,9 +327,9 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     # Each drag starts from the far side of the field and is let go early,
     # so that a busy machine has seconds to pass on the release before the
     # spider could reach the edge it heads for.
-    hold_until(player, "Left", lambda p: p[0] == 25, timeout=10)
+    hold_until(player, "Left", lambda p: p[0] == 25, timeout=CROSSING)
     seen = held_until(player, player.dragging(60, 0),
-                      lambda p: p[0] >= 205, timeout=6)
+                      lambda p: p[0] >= 205, timeout=PART_WAY)
     positions = [s.position for s in seen]
     assert all((x - 400) % 3 == 0 and y == 300 for x, y in positions), \
         "steps %s" % positions
@@ -292,10 +340,10 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
 
     corner = (775, 576)
     held_until(player, player.holding("Down", "Right"),
-               lambda p: p == corner, timeout=10)
+               lambda p: p == corner, timeout=CROSSING)
     # Let go as soon as it has steered.
     seen = held_until(player, player.dragging(-50, -50),
-                      lambda p: p[1] <= 570, timeout=6)
+                      lambda p: p[1] <= 570, timeout=PART_WAY)
     positions = [corner] + [s.position for s in seen]
     assert in_step(positions), "up and left together: %s" % positions
     x, y = stays_put(player)
@@ -310,13 +358,13 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
     # well to the right before the drag is read.
     x, y = 25, 24
     held_until(player, player.holding("Up", "Left"),
-               lambda p: p == (x, y), timeout=10)
+               lambda p: p == (x, y), timeout=CROSSING)
     # The key first: on Wayland a keyboard that appears (as the test's
     # virtual ones do) may take the focus away and back, which lets go of a
     # held pointer.
     with player.holding("Right"):
         seen = held_until(player, player.dragging(0, 40),
-                          lambda p: p[1] >= y + 60, timeout=6)
+                          lambda p: p[1] >= y + 60, timeout=PART_WAY)
     positions = [s.position for s in seen]
     assert positions[-1][0] >= x + 60, "right from the key as well"
     # The first shot may come before the game has read the pointer.
@@ -681,9 +729,9 @@ def test_a_pad_steers_like_the_arrows(target):
         assert centre(player) == (400, 300)
         # From the right edge, let go with most of the field ahead, so that
         # a busy machine has seconds to pass on the release.
-        hold_until(player, "Right", lambda p: p[0] == 775, timeout=10)
+        hold_until(player, "Right", lambda p: p[0] == 775, timeout=CROSSING)
         pad.set("L")
-        seen = watch_until(player, lambda p: p[0] <= 595, timeout=5)
+        seen = watch_until(player, lambda p: p[0] <= 595, timeout=PART_WAY)
         xs = [s.position[0] for s in seen]
         assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
         moves_one_step_a_frame([s for s in seen if s.position[0] < 775],
@@ -698,7 +746,7 @@ def test_a_pad_steers_like_the_arrows(target):
         pad.set("", stick=(0.3, 0.3))  # a thumb resting on it
         assert stays_put(player) == (x, y)
         pad.set("", stick=(-0.7, 0.7))
-        seen = watch_until(player, lambda p: p[1] >= 420, timeout=5)
+        seen = watch_until(player, lambda p: p[1] >= 420, timeout=PART_WAY)
         pad.set("", stick=(0, 0))
         # Down and left alike, until the bottom edge stops it.
         off = [s.position for s in seen
@@ -709,7 +757,7 @@ def test_a_pad_steers_like_the_arrows(target):
 
         # Pulled out while holding up: the spider stops.
         pad.set("U")
-        watch_until(player, lambda p: p[1] < y2 - 30, timeout=5)
+        watch_until(player, lambda p: p[1] < y2 - 30, timeout=PART_WAY)
         pad.set(None)
         x3, y3 = stays_put(player)
         assert x3 == x2 and 24 < y3 < y2 - 30
@@ -776,7 +824,7 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
     try:
         time.sleep(0.3)
         pad.set("R")
-        watch_until(player, lambda p: p[0] >= 460, timeout=5)
+        watch_until(player, lambda p: p[0] >= 460, timeout=PART_WAY)
         player.focus_elsewhere()
         time.sleep(0.2)
         pad.set("D")
@@ -787,7 +835,7 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
         x, y = stays_put(player)
         assert x >= 460 and y == 300, "steered from the background"
         pad.set("L")
-        watch_until(player, lambda p: p[0] < x - 30, timeout=5)
+        watch_until(player, lambda p: p[0] < x - 30, timeout=PART_WAY)
     finally:
         player.stop()
 
@@ -808,7 +856,7 @@ def held_a_while(player, start, steers):
     steers nothing, for 0.3 s."""
     if steers:
         watch_until(player, lambda p: abs(p[0] - start[0]) +
-                    abs(p[1] - start[1]) >= 9, timeout=5)
+                    abs(p[1] - start[1]) >= 9, timeout=PART_WAY)
     else:
         time.sleep(0.3)
 
@@ -826,14 +874,27 @@ def moving(player, way):
     return False
 
 
-def from_the_far_side(player, way):
-    """Takes the spider to the edge it will go away from along x (way 1 or
-    -1), so that the whole field lies ahead of it: a busy machine has
-    seconds to pass on a release before the spider could reach the other
-    edge, where one never heard would stop it."""
-    arrow, edge = ("Left", REACH[0]) if way > 0 else ("Right", REACH[2])
-    hold_until(player, arrow, lambda p: p[0] == edge, timeout=10)
-    stays_put(player, edges=True)
+def with_room_ahead(player, way_x, way_y):
+    """Takes the spider, where less than three quarters of the field lie
+    ahead of it the way it is about to go (way_x and way_y each -1, 0 or
+    1), to the edges it would go away from: a busy machine then has seconds
+    to pass on a release before the spider could reach an edge, where one
+    never heard would stop it."""
+    x, y = centre(player)
+    keys, edges = [], {}
+    for axis, way, at, (low, high), names in (
+            (0, way_x, x, (REACH[0], REACH[2]), ("Left", "Right")),
+            (1, way_y, y, (REACH[1], REACH[3]), ("Up", "Down"))):
+        ahead = high - at if way > 0 else at - low
+        if way and ahead < (high - low) * 3 / 4:
+            keys.append(names[0] if way > 0 else names[1])
+            edges[axis] = low if way > 0 else high
+    if keys:
+        held_until(player, player.holding(*keys),
+                   lambda p: all(p[axis] == edge
+                                 for axis, edge in edges.items()),
+                   timeout=CROSSING)
+        stays_put(player, edges=True)
 
 
 @pytest.mark.needs("keys by place")
@@ -845,6 +906,7 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
     for code, key, (way_x, way_y) in KEYS_BY_PLACE:
         if "keys by name" in target.can and key != code[-1].lower():
             continue  # keys sent by name, in a US layout alone
+        with_room_ahead(player, way_x, way_y)
         start = centre(player)
         with player.holding_by_place(code, key):
             held_a_while(player, start, way_x or way_y)
@@ -859,13 +921,13 @@ def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
         return
     for arrow, code, key, way in (("Left", "KeyA", "a", -1),
                                   ("Right", "KeyD", "d", 1)):
-        from_the_far_side(player, way)
+        with_room_ahead(player, way, 0)
         with player.holding(arrow):
             with player.holding_by_place(code, key):
                 time.sleep(0.1)
             assert moving(player, way), "%s let go of %s" % (code, arrow)
         stays_put(player)
-        from_the_far_side(player, way)
+        with_room_ahead(player, way, 0)
         with player.holding_by_place(code, key):
             player.press(arrow)
             assert moving(player, way), "%s let go of %s" % (arrow, code)
@@ -1212,6 +1274,7 @@ def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
     try:
         time.sleep(0.3)
         for keycode, (way_x, way_y) in KEYS_AT_PLACES:
+            with_room_ahead(player, way_x, way_y)
             start = centre(player)
             with player.holding_keycodes(keycode):
                 held_a_while(player, start, way_x or way_y)
@@ -1221,12 +1284,14 @@ def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
                     abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
                 "keycode %d moved %s" % (keycode, (dx, dy))
         for arrow, keycode, way in (("Left", 38, -1), ("Right", 40, 1)):
+            with_room_ahead(player, way, 0)
             with player.holding(arrow):
                 with player.holding_keycodes(keycode):
                     time.sleep(0.1)
                 assert moving(player, way), "%d let go of %s" % (keycode,
                                                                  arrow)
             stays_put(player)
+            with_room_ahead(player, way, 0)
             with player.holding_keycodes(keycode):
                 with player.holding(arrow):
                     time.sleep(0.1)

@@ -8,6 +8,7 @@ browser_webkit.py), which says what more than the common it can do.
 import contextlib
 import functools
 import http.server
+import math
 import os
 import shutil
 import tempfile
@@ -18,7 +19,7 @@ import urllib.parse
 import browser_chromium
 import browser_firefox
 import browser_webkit
-from screenshot import screenshot
+from screenshot import HEIGHT, WIDTH, screenshot
 
 ENGINES = {"chromium": browser_chromium, "firefox": browser_firefox,
            "webkit": browser_webkit}
@@ -346,9 +347,9 @@ class web_player:
     def page_shot(self):
         return self._capture()
 
-    def shot(self):
-        """The canvas as the browser shows it, in device pixels: its box
-        snapped to whole device pixels, and only that box captured."""
+    def _field_box(self):
+        """The device pixel ratio, and the canvas's box (left, top, right,
+        bottom) snapped to whole device pixels."""
         ratio, *box = self.driver.run(
             "const r = document.getElementById('field')"
             "    .getBoundingClientRect();"
@@ -357,6 +358,12 @@ class web_player:
             "        Math.round(r.top * devicePixelRatio),"
             "        Math.round(r.right * devicePixelRatio),"
             "        Math.round(r.bottom * devicePixelRatio)];")
+        return ratio, box
+
+    def shot(self):
+        """The canvas as the browser shows it, in device pixels: its box
+        snapped to whole device pixels, and only that box captured."""
+        ratio, box = self._field_box()
         width, height = box[2] - box[0], box[3] - box[1]
         shot = self._capture({"x": box[0] / ratio, "y": box[1] / ratio,
                               "width": width / ratio,
@@ -365,6 +372,36 @@ class web_player:
             return shot
         # Where the browser rounds the clip to other device pixels.
         return self.page_shot().crop(box[0], box[1], width, height)
+
+    def band_shot(self, first, last):
+        """For following the spider along a row where frames are counted:
+        a shot of the field's rows first to last alone, a few times quicker
+        to take than the whole field, as a picture of the whole field with
+        white in place of the rest. The canvas's box is read now; the shot
+        is taken when the function given is called, which gives None where
+        the browser would round the band to other device pixels. None
+        where frames are not counted or the pixel ratio is fractional."""
+        if self.frames() is None:
+            return None
+        ratio, box = self._field_box()
+        if ratio != int(ratio):
+            return None
+        width, height = box[2] - box[0], box[3] - box[1]
+        scale = min(width / WIDTH, height / HEIGHT)
+        top = max(0, math.floor(first * scale))
+        bottom = min(height, math.ceil((last + 1) * scale))
+
+        def take():
+            band = self._capture({"x": box[0] / ratio,
+                                  "y": (box[1] + top) / ratio,
+                                  "width": width / ratio,
+                                  "height": (bottom - top) / ratio})
+            if (band.width, band.height) != (width, bottom - top):
+                return None
+            white = b"\xff" * (width * 3)
+            return screenshot(width, height, white * top + band.data +
+                              white * (height - bottom))
+        return take
 
     def frames(self):
         """The animation frames the browser has delivered to the page, in
