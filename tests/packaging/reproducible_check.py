@@ -1,10 +1,12 @@
 """Checks that a commit's packages come out the same wherever, whenever and
-by whomever they are built: scripts/package run in two copies of the
-source, at two different paths (one deeper and longer than the other), one
-after the other and so at two different times, the second with another
-umask, gives byte-identical packages, and SHA256SUMS verifies them.
+by whomever they are built: the packages of the release build the suite
+has made (scripts/package --from), and those scripts/package builds afresh
+in a copy of the source at another path (deeper and longer), later and
+under another umask, are byte-identical, and SHA256SUMS verifies them.
+Packing the suite's own release build, rather than building a first time,
+halves what the check costs.
 
-Usage: reproducible_check.py SOURCE_DIR
+Usage: reproducible_check.py SOURCE_DIR RELEASE_BUILD_DIR
 """
 
 import os
@@ -30,20 +32,24 @@ def copy_sources(source, destination):
         shutil.copy2(os.path.join(source, name), target)
 
 
-def build(source, folder, umask):
-    """scripts/package in a copy of the source at folder, which takes the
-    time of the last commit from the source's own history."""
-    copy_sources(source, folder)
-    out = os.path.join(folder, "packages")
-    git_dir = subprocess.run(
+def git_dir(source):
+    return subprocess.run(
         ["git", "-C", source, "rev-parse", "--absolute-git-dir"], check=True,
         capture_output=True, text=True).stdout.strip()
-    env = dict(os.environ, GIT_DIR=git_dir)
+
+
+def package(folder, history, out, umask, *options):
+    """scripts/package of the source in folder, into out, under the umask;
+    it takes the time of the last commit from the history given (the git
+    folder of the source the check was given), wherever folder lies."""
+    env = dict(os.environ, GIT_DIR=history)
     env.pop("SOURCE_DATE_EPOCH", None)
+    script = os.path.join(folder, "scripts", "package")
     result = subprocess.run(
         # Its builds give way to the checks running beside it.
-        ["nice", "bash", "-c", 'umask %s && exec scripts/package "$1"' % umask,
-         "-", out], cwd=folder, env=env, capture_output=True, text=True)
+        ["nice", "bash", "-c", 'umask %s && exec "$@"' % umask, "-",
+         script, *options, out], cwd=folder, env=env, capture_output=True,
+        text=True)
     if result.returncode != 0:
         sys.exit("scripts/package failed in %s:\n%s%s"
                  % (folder, result.stdout[-3000:], result.stderr[-3000:]))
@@ -57,11 +63,17 @@ def packages(folder):
 
 def main():
     source = os.path.abspath(sys.argv[1])
+    built = os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="zelvanor-reproducible-")
     try:
-        first = build(source, os.path.join(work, "a"), "022")
-        second = build(source, os.path.join(
-            work, "a second place", "deeper", "zelvanor-source"), "077")
+        history = git_dir(source)
+        first = package(source, history, os.path.join(work, "first"), "022",
+                        "--from", built)
+        copy = os.path.join(work, "a second place", "deeper",
+                            "zelvanor-source")
+        copy_sources(source, copy)
+        second = package(copy, history, os.path.join(copy, "packages"),
+                         "077")
         names = packages(first)
         print("packages:", " ".join(names))
         failures = []
