@@ -42,14 +42,13 @@ def package(folder, history, out, umask, *options):
     """scripts/package of the source in folder, into out, under the umask;
     it takes the time of the last commit from the history given (the git
     folder of the source the check was given), wherever folder lies."""
-    env = dict(os.environ, GIT_DIR=history)
+    # One job at a time, as the suite's builds beside its checks.
+    env = dict(os.environ, GIT_DIR=history, CMAKE_BUILD_PARALLEL_LEVEL="1")
     env.pop("SOURCE_DATE_EPOCH", None)
     script = os.path.join(folder, "scripts", "package")
     result = subprocess.run(
-        # Its builds give way to the checks running beside it.
-        ["nice", "bash", "-c", 'umask %s && exec "$@"' % umask, "-",
-         script, *options, out], cwd=folder, env=env, capture_output=True,
-        text=True)
+        ["bash", "-c", 'umask %s && exec "$@"' % umask, "-", script,
+         *options, out], cwd=folder, env=env, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit("scripts/package failed in %s:\n%s%s"
                  % (folder, result.stdout[-3000:], result.stderr[-3000:]))
