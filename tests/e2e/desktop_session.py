@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 import time
 
-from display_holds import SCREEN_IDLE_SETTING, screensaver_on
+from display_holds import (SCREEN_IDLE_SETTING, screensaver_on,
+                           started_with, take_away)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game
 from screenshot import screenshot
@@ -181,16 +182,7 @@ class desktop_target:
         if screen_idle is not None:
             env[SCREEN_IDLE_SETTING] = str(screen_idle)
             watch = screensaver_on(self.env["DBUS_SESSION_BUS_ADDRESS"])
-        try:
-            player = desktop_player(self, env)
-        except BaseException:
-            if pad:
-                pad.remove()
-            if watch:
-                watch.close()
-            raise
-        player.pad = pad
-        player.display_watch = watch
+        player = started_with(lambda: desktop_player(self, env), pad, watch)
         if pad:
             self.xdotool("windowfocus", "--sync", str(self.window.id))
         return player
@@ -303,10 +295,8 @@ class desktop_player:
 
     def stop(self):
         kill_game(self.process)
-        if getattr(self, "pad", None):
-            self.pad.remove()
-        if getattr(self, "display_watch", None):
-            self.display_watch.close()
+        take_away(getattr(self, "pad", None),
+                  getattr(self, "display_watch", None))
 
     def display_held(self):
         """Whether the desktop's screensaver holds the display for the game."""

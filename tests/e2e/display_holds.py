@@ -62,3 +62,25 @@ class execution_state_trace:
 
     def close(self):
         self.stderr.close()
+
+
+def started_with(start, pad, watch):
+    """The player start() gives, carrying the stand-in pad and the watch on
+    the display's hold it was started with (either may be None); both are
+    taken away again where it does not start."""
+    try:
+        player = start()
+    except BaseException:
+        take_away(pad, watch)
+        raise
+    player.pad = pad
+    player.display_watch = watch
+    return player
+
+
+def take_away(pad, watch):
+    """Unplugs the stand-in pad and ends the watch, where there are."""
+    if pad:
+        pad.remove()
+    if watch:
+        watch.close()

@@ -23,7 +23,8 @@ from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import xtest
 
 from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
-                           screensaver_on_a_bus_of_its_own)
+                           screensaver_on_a_bus_of_its_own, started_with,
+                           take_away)
 from pads import pad_file, stand_in_xinput, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
@@ -115,20 +116,12 @@ class x11_target:
             watch = (execution_state_trace() if self.wine_prefix else
                      screensaver_on_a_bus_of_its_own())
             env.update(watch.env)
-        try:
-            player = (managed_x11_player if getattr(self, "managed", False)
-                      else x11_player)(command, self.display_name, env,
-                                       framed=bool(self.wine_prefix),
-                                       scale=self.scale,
-                                       stderr=watch.stderr if watch else None)
-        except BaseException:
-            if pad:
-                pad.remove()
-            if watch:
-                watch.close()
-            raise
-        player.pad = pad
-        player.display_watch = watch
+        kind = (managed_x11_player if getattr(self, "managed", False)
+                else x11_player)
+        player = started_with(
+            lambda: kind(command, self.display_name, env,
+                         framed=bool(self.wine_prefix), scale=self.scale,
+                         stderr=watch.stderr if watch else None), pad, watch)
         if pad:
             # Pads steer only the window with the focus, which no window
             # manager gives it here.
@@ -494,10 +487,8 @@ class x11_player:
         kill_game(self.process)
         with contextlib.suppress(Exception):
             self.x.close()
-        if getattr(self, "pad", None):
-            self.pad.remove()
-        if getattr(self, "display_watch", None):
-            self.display_watch.close()
+        take_away(getattr(self, "pad", None),
+                  getattr(self, "display_watch", None))
 
     def display_held(self):
         """Whether the game holds the display awake, as the system sees it."""
