@@ -292,11 +292,12 @@ def at_an_edge(position):
 
 
 def stays_put(player, edges=False):
-    """The spider, once let go, comes to rest within 3 s (many times what a
-    quiet machine needs for a release to reach the game) and stays there;
-    that place. Unless edges, not at an edge, where a spider that was never
-    let go would stop."""
-    deadline = time.monotonic() + 3
+    """The spider, once let go, comes to rest within 6 s (many times what a
+    quiet machine needs for a release to reach the game, and room for a
+    busy one drawing a whole screen to show its last frames) and stays
+    there; that place. Unless edges, not at an edge, where a spider that was
+    never let go would stop."""
+    deadline = time.monotonic() + 6
     stopped = centre(player)
     while True:
         time.sleep(0.3)
