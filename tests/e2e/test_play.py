@@ -114,9 +114,8 @@ def moves_one_step_a_frame(moving, along):
     the shots it took quickly."""
     first, last = moving[0], moving[-1]
     if first.frames is not None:
-        assert frames_between(first, last)[1] >= 40, \
-            "a long enough stretch: %d frames" % frames_between(first,
-                                                                last)[1]
+        most = frames_between(first, last)[1]
+        assert most >= 40, "a long enough stretch: %d frames" % most
     for i, earlier in enumerate(moving):
         for later in moving[i + 1:]:
             distance = along(later.position) - along(earlier.position)

@@ -381,7 +381,7 @@ class web_player:
         is taken when the function given is called, which gives None where
         the browser would round the band to other device pixels. None
         where frames are not counted or the pixel ratio is fractional."""
-        if self.frames() is None:
+        if not self.frames_counted():
             return None
         ratio, box = self._field_box()
         if ratio != int(ratio):
@@ -403,12 +403,17 @@ class web_player:
                               white * (height - bottom))
         return take
 
+    def frames_counted(self):
+        """Whether the game steps once in each animation frame: not with the
+        frame-rate limit off or frames the display does not pace, where the
+        game keeps to 60 a second of them."""
+        return not self.target.unlimited and "paced frames" in self.driver.can
+
     def frames(self):
         """The animation frames the browser has delivered to the page, in
-        each of which the game takes a step; None with the frame-rate limit
-        off or frames the display does not pace, where the game keeps to 60
-        a second of them."""
-        if self.target.unlimited or "paced frames" not in self.driver.can:
+        each of which the game takes a step; None where they are not
+        counted."""
+        if not self.frames_counted():
             return None
         return self.driver.run("return window.zelvanorFrames")
 
