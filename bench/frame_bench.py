@@ -16,6 +16,9 @@ library and left at rest), to show what reading a pad costs. With --before,
 another build of the game runs on X11 beside this one. --x11-only leaves out
 the Wayland and display-scale-2 runs.
 
+With --exe-before, another build of the Windows program runs under Wine
+beside the one given with --exe, in the same Wine prefix.
+
 With --start, the game (and the build given with --before) also starts on
 X11 with the Right arrow held from launch, RUNS times, and the gaps between
 its frames in the first START_S seconds are reported: the first, the
@@ -24,6 +27,7 @@ every frame sends a picture and any frame held up shows.
 
 Usage: frame_bench.py --probe frame_probe.so --game zelvanor
                       [--baseline baseline] [--exe zelvanor.exe]
+                      [--exe-before zelvanor.exe]
                       [--pad virtual_pad.so] [--before zelvanor]
                       [--x11-only] [--start] [--seconds 10] [--runs 3]
 """
@@ -279,6 +283,7 @@ def main():
     parser.add_argument("--game", required=True)
     parser.add_argument("--baseline")
     parser.add_argument("--exe")
+    parser.add_argument("--exe-before")
     parser.add_argument("--pad")
     parser.add_argument("--before")
     parser.add_argument("--x11-only", action="store_true")
@@ -314,9 +319,13 @@ def main():
     if args.exe:
         prefix = tempfile.mkdtemp(prefix="zelvanor-bench-wine-")
         wine_prefix.create(os.path.join(prefix, "p"), 96)
+        wine_env = {"WINEPREFIX": os.path.join(prefix, "p"),
+                    "WINEDEBUG": "-all"}
         subjects.append(("zelvanor.exe under Wine", [WINE, args.exe],
-                         {"WINEPREFIX": os.path.join(prefix, "p"),
-                          "WINEDEBUG": "-all"}, "x11", 1))
+                         wine_env, "x11", 1))
+        if args.exe_before:
+            subjects.append(("zelvanor.exe before under Wine",
+                             [WINE, args.exe_before], wine_env, "x11", 1))
     results = {}
     if args.start:
         starters = [("zelvanor", args.game)] + (
@@ -348,6 +357,11 @@ def main():
     if args.before:
         ratio("zelvanor/before", "zelvanor", "zelvanor before",
               ("cpu_pct", "cpu_us_per_frame", "peak_mb", "first_frame_ms"))
+    if args.exe and args.exe_before:
+        ratio("zelvanor.exe/before", "zelvanor.exe under Wine",
+              "zelvanor.exe before under Wine",
+              ("cpu_pct", "cpu_us_per_frame", "peak_mb", "private_mb",
+               "first_frame_ms"))
     if args.pad:
         ratio("with a pad/without", "zelvanor focused with a pad",
               "zelvanor focused", ("cpu_pct", "cpu_us_per_frame", "peak_mb"))

@@ -1,14 +1,12 @@
 # SDL 3, built from Debian's source package (fetched by scripts/fetch_sdl)
 # into a static library, once for every preset and every clone: the build
 # lives in the user's cache, in a folder named after SDL's version, its
-# options and the compiler, as the source does (scripts/fetch_sdl).
+# options and the compiler, as the source does (scripts/fetch_sdl). The
+# Linux and the Windows program each have their own, from the same source.
 #
-# Only what the game uses: video on X11 and Wayland (with libdecor for title
-# bars), both opened at run time as SDL does, events, joysticks and
-# gamepads with HIDAPI, and D-Bus (opened at run time too) to ask the
-# session's screensaver, or the portal in a sandbox, to keep the display
-# on while someone plays. No audio, GPU, camera or renderer: the game shows
-# its own pixels.
+# Only what the game uses: video, events, joysticks and gamepads with
+# HIDAPI, and keeping the display awake. No audio, GPU, camera or renderer:
+# the game shows its own pixels.
 
 set(ZELVANOR_SDL_VERSION 3.2.10)
 if(DEFINED ENV{XDG_CACHE_HOME})
@@ -25,6 +23,7 @@ set(ZELVANOR_SDL_SOURCE
 # linker leaves out what the game never calls.
 set(sdl_c_flags "-fstack-protector-strong -fcf-protection=full -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections")
 set(sdl_options
+  -G Ninja
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   -DSDL_SHARED=OFF -DSDL_STATIC=ON
@@ -33,13 +32,36 @@ set(sdl_options
   -DSDL_AUDIO=OFF -DSDL_GPU=OFF -DSDL_RENDER=OFF -DSDL_CAMERA=OFF
   -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_DIALOG=OFF
   -DSDL_VIDEO=ON -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON
-  -DSDL_HIDAPI_LIBUSB=OFF -DSDL_LIBUDEV=ON
-  -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_DEPS_SHARED=ON
-  -DSDL_X11_XDBE=OFF -DSDL_X11_XSHAPE=OFF
+  -DSDL_HIDAPI_LIBUSB=OFF
   -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF
-  -DSDL_KMSDRM=OFF -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF
-  -DSDL_DBUS=ON -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
-  -DSDL_RPATH=OFF -DSDL_CLOCK_GETTIME=ON)
+  -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF)
+if(WIN32)
+  # Pads through RawInput, XInput, DirectInput and HIDAPI, each loaded at
+  # run time from Windows' own DLLs. DirectInput's header comes with
+  # DirectX's; the rest of DirectX stays out, or SDL's video would load
+  # DXGI, and with it Direct3D, as it starts.
+  list(APPEND sdl_options
+    -DSDL_DIRECTX=ON -DSDL_XINPUT=ON
+    -DHAVE_D3D9_H=OFF -DHAVE_D3D11_H=OFF -DHAVE_DDRAW_H=OFF
+    -DHAVE_DSOUND_H=OFF -DHAVE_DXGI_H=OFF -DHAVE_DXGI1_6_H=OFF)
+  # The game's own toolchain; its text, not its path, names the build.
+  set(sdl_toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+  file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain_text)
+  set(sdl_compiler ${CMAKE_C_COMPILER})
+else()
+  # X11 and Wayland (with libdecor for title bars), both opened at run time
+  # as SDL does, and D-Bus (opened at run time too) to ask the session's
+  # screensaver, or the portal in a sandbox, to keep the display on.
+  list(APPEND sdl_options
+    -DCMAKE_C_COMPILER=cc
+    -DSDL_LIBUDEV=ON
+    -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_DEPS_SHARED=ON
+    -DSDL_X11_XDBE=OFF -DSDL_X11_XSHAPE=OFF -DSDL_KMSDRM=OFF
+    -DSDL_DBUS=ON -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
+    -DSDL_RPATH=OFF -DSDL_CLOCK_GETTIME=ON)
+  # SDL is built with the system's C compiler whatever the preset's own.
+  set(sdl_compiler cc)
+endif()
 # Our fixes to SDL, applied to a copy of its source (sdl3-patches).
 file(GLOB sdl_patches ${CMAKE_CURRENT_LIST_DIR}/sdl3-patches/*.patch)
 list(SORT sdl_patches)
@@ -53,9 +75,9 @@ endforeach()
 set(sdl_path_map "-ffile-prefix-map=@folder@/source=sdl"
                  "-ffile-prefix-map=@folder@/build=sdl-build")
 # A new compiler, or a new fix, builds it afresh.
-execute_process(COMMAND cc --version OUTPUT_VARIABLE compiler)
+execute_process(COMMAND ${sdl_compiler} --version OUTPUT_VARIABLE compiler)
 string(SHA256 options_hash
-       "${sdl_c_flags}${sdl_options}${sdl_path_map}${compiler}${patch_texts}")
+       "${sdl_c_flags}${sdl_options}${sdl_path_map}${compiler}${patch_texts}${toolchain_text}")
 string(SUBSTRING ${options_hash} 0 8 options_hash)
 set(sdl_folder ${sdl_cache}/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
 string(REPLACE "@folder@" "${sdl_folder}" sdl_path_map "${sdl_path_map}")
@@ -78,11 +100,10 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
       COMMAND patch --quiet --forward -p1 -i ${patch}
       WORKING_DIRECTORY ${sdl_folder}/source COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
-  # SDL is built with the system's C compiler whatever the preset's own.
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
-            -G Ninja -DCMAKE_C_COMPILER=cc -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
-            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options}
+            -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
+            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain}
             "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}"
     OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log
     COMMAND_ERROR_IS_FATAL ANY)

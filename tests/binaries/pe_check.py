@@ -9,9 +9,11 @@ Usage: pe_check.py zelvanor.exe
 import struct
 import sys
 
-# Windows' own libraries; anything else would have to ship with the game.
+# Windows' own libraries, in every Windows since 7; anything else would have
+# to ship with the game.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll",
-               "msvcrt.dll"}
+               "msvcrt.dll", "advapi32.dll", "imm32.dll", "ole32.dll",
+               "oleaut32.dll", "setupapi.dll", "shell32.dll", "version.dll"}
 MACHINE_X86_64 = 0x8664
 SUBSYSTEM_CONSOLE = 3
 PE32_PLUS = 0x20B

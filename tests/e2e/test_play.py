@@ -1221,11 +1221,13 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
         player = target.launch()
         try:
             time.sleep(0.3)
-            # Away from the corner it starts in, where a window that went
-            # to the corner would be back by chance.
+            # Away from where it opened, within the screen, where a window
+            # that went back there would be back by chance.
             x, y, w, h = player.placement()
-            player.drag_by_the_caption(150, 100)
-            assert player.placed((x + 150, y + 100, w, h), timeout=10), \
+            dx = 150 if x + w + 150 <= width else -min(150, x)
+            dy = 100 if y + h + 100 <= height else -min(100, y)
+            player.drag_by_the_caption(dx, dy)
+            assert player.placed((x + dx, y + dy, w, h), timeout=10), \
                 "not moved: %s" % (player.placement(),)
             windowed, client = player.placement(), player.client
             player.press(keys)

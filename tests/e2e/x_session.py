@@ -104,10 +104,15 @@ class x11_target:
             shutil.copy(stand_in_xinput(self.game), pad.folder)
             command = [WINE, os.path.join(pad.folder,
                                           os.path.basename(self.game))]
+            # SDL leaves XInput pads to its RawInput driver while that is
+            # on, its default; the stand-in is an XInput DLL alone, which
+            # SDL's XInput driver reads only with RawInput off.
             env.update(WINEDLLOVERRIDES="xinput1_4=n,b",
+                       SDL_JOYSTICK_RAWINPUT="0",
                        ZELVANOR_TEST_PAD="Z:" + pad.path.replace("/", "\\"))
         if no_xinput:
-            env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput9_1_0=d")
+            # Every XInput DLL SDL looks for.
+            env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput1_3=d;xinput9_1_0=d")
         watch = None
         if screen_idle is not None:
             env[SCREEN_IDLE_SETTING] = str(screen_idle)

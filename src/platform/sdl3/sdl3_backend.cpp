@@ -1,19 +1,15 @@
-// The Linux backend on SDL 3, for X11 and Wayland alike: the window, its
-// events, keys and held pointers, fitting the picture to the window at the
-// display's scale, and sleeping between frames. The picture reaches the screen
-// through SDL's window surface on X11 (window_surface) and through our own
-// shared-memory buffers on Wayland (wayland_surface). Everything else is in the
-// portable operations.
+// The desktops' backend on SDL 3, for Linux (X11 and Wayland) and Windows
+// alike: the window, its events, keys, held pointers and pads, fitting the
+// picture to the window at the display's scale, and the frames' pace. What
+// differs between the desktops is behind desktop.h, and everything else is
+// in the portable operations.
 
 #include <SDL3/SDL.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,11 +18,8 @@
 #include "platform/portable/held_arrows.h"
 #include "platform/portable/screen.h"
 #include "platform/portable/screen_wake.h"
+#include "platform/sdl3/desktop.h"
 #include "platform/sdl3/sdl3_pads.h"
-#include "platform/sdl3/wayland_surface.h"
-#include "platform/sdl3/window_icon.h"
-#include "platform/sdl3/window_surface.h"
-#include "platform/sdl3/x11_display.h"
 
 namespace {
 
@@ -36,30 +29,13 @@ struct sdl3_backend {
     held_arrows arrows;
     frame_pacer pacer;
     screen_fit fit;
-    // Window coordinates per logical pixel: the display's scale on X11,
-    // where windows are sized in physical pixels; 1 on Wayland.
-    double window_units_per_logical = 1;
+    desktop_units units;
     bool repaint = true; // all of the window is to be shown again
-    window_surface_output x11;
-    wayland_surface_output wl;      // connected on Wayland only
-    Display* x11_display = nullptr; // on X11 only
     sdl3_pads pads;
     screen_wake wake;
 };
 
 sdl3_backend backend;
-
-[[noreturn]] void fail(const std::string& what, const char* why)
-{
-    std::fprintf(stderr, "zelvanor: %s: %s\n", what.c_str(), why);
-    std::exit(1);
-}
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 // Arrows are read by physical key, so they sit in the same place on every
 // keyboard layout. Other keys map to no key code the game asks about.
@@ -114,9 +90,7 @@ void toggle_fullscreen()
 {
     const bool fullscreen =
         (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_FULLSCREEN) != 0;
-    // On an X server with no such window manager the window stays as it is.
-    if (!fullscreen && backend.x11_display != nullptr &&
-        !x11_window_manager_does_fullscreen(backend.x11_display)) {
+    if (!fullscreen && !desktop_does_fullscreen()) {
         return;
     }
     SDL_SetWindowFullscreen(backend.window, !fullscreen);
@@ -134,7 +108,7 @@ constexpr std::int64_t MOUSE_POINTER = -1;
 
 double logical(double window_units)
 {
-    return window_units / backend.window_units_per_logical;
+    return window_units / backend.units.per_logical;
 }
 
 // SDL makes a mouse twin of every touch and may make a touch twin of the
@@ -189,6 +163,26 @@ void take_in_finger(const SDL_TouchFingerEvent& finger, Uint32 type)
     }
 }
 
+// A change of the display's scale, where windows are sized in physical
+// pixels, sizes the window for the new scale, as the player saw it before;
+// the whole screen stays the whole screen.
+void follow_display_scale()
+{
+    const double scale = SDL_GetWindowDisplayScale(backend.window);
+    if (!backend.units.physical || !(scale > 0) ||
+        scale == backend.units.per_logical) {
+        return;
+    }
+    backend.units.per_logical = scale;
+    if ((SDL_GetWindowFlags(backend.window) &
+         (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) == 0) {
+        SDL_SetWindowSize(
+            backend.window,
+            static_cast<int>(std::lround(backend.fit.field_width * scale)),
+            static_cast<int>(std::lround(backend.fit.field_height * scale)));
+    }
+}
+
 void take_in(const SDL_Event& event)
 {
     switch (event.type) {
@@ -231,6 +225,9 @@ void take_in(const SDL_Event& event)
     case SDL_EVENT_WINDOW_EXPOSED:
         // The window system may have lost what the window showed.
         backend.repaint = true;
+        break;
+    case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
+        follow_display_scale();
         break;
     default:
         take_in_pad_event(backend.pads, event);
@@ -275,108 +272,22 @@ void fit_to_window()
     }
 }
 
-// Sleeps on absolute deadlines: relative sleeps add their overshoot to every
-// frame, and whole-millisecond ones cannot make 60 Hz.
-void sleep_until(std::int64_t deadline_ns)
-{
-    timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000);
-    deadline.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline,
-                           nullptr) == EINTR) {
-    }
-}
-
-// Native Wayland where the session offers it, X11 otherwise, so that SDL
-// tries no display that is not there (a Wayland library asked for a missing
-// display prints complaints of its own). A user's choice of SDL's video
-// driver wins, by its SDL 3 name or by SDL 2's.
-void choose_video_driver()
-{
-    const bool has_x11 = !environment("DISPLAY").empty();
-    const bool has_wayland = !environment("WAYLAND_DISPLAY").empty();
-    const std::string chosen = environment("SDL_VIDEODRIVER");
-    if (!has_x11 && !has_wayland && chosen.empty() &&
-        environment(SDL_HINT_VIDEO_DRIVER).empty()) {
-        fail("no display could be opened",
-             "neither DISPLAY nor WAYLAND_DISPLAY is set");
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, !chosen.empty() ? chosen.c_str()
-                                       : !has_wayland  ? "x11"
-                                       : has_x11       ? "wayland,x11"
-                                                       : "wayland");
-}
-
-// Scales outside this range are a mistyped setting, not a display.
-constexpr double smallest_scale = 0.5;
-constexpr double largest_scale = 8;
-
-// Sizes the window for the display's scale and connects the way the
-// picture reaches it, before it is first shown.
-void prepare_window(int width, int height)
-{
-    const SDL_PropertiesID window = SDL_GetWindowProperties(backend.window);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (std::strcmp(driver, "x11") == 0) {
-        // X11 windows are sized in physical pixels. SDL reads the desktop's
-        // scale where GTK and Qt do: Xft.dpi (144 is 1.5), GNOME's XSETTINGS
-        // and GDK_SCALE.
-        double scale = SDL_GetWindowDisplayScale(backend.window);
-        if (!(scale >= smallest_scale && scale <= largest_scale)) {
-            scale = 1;
-        }
-        backend.window_units_per_logical = scale;
-        backend.x11_display = static_cast<Display*>(SDL_GetPointerProperty(
-            window, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
-        SDL_SetWindowSize(backend.window,
-                          static_cast<int>(std::lround(width * scale)),
-                          static_cast<int>(std::lround(height * scale)));
-        SDL_SetWindowPosition(backend.window, SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED);
-        set_x11_window_class(backend.x11_display,
-                             static_cast<Window>(SDL_GetNumberProperty(
-                                 window, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0)),
-                             SDL_GetHint(SDL_HINT_APP_ID));
-        end_game_when_x11_display_is_lost();
-    } else {
-        // On Wayland windows are sized in logical pixels, and SDL asks the
-        // compositor for the exact scale (fractional where it offers
-        // wp_fractional_scale_v1) and sizes the surface's pixels by it.
-        auto* display = static_cast<wl_display*>(SDL_GetPointerProperty(
-            window, SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr));
-        auto* surface = static_cast<wl_surface*>(SDL_GetPointerProperty(
-            window, SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr));
-        if (display == nullptr || surface == nullptr) {
-            fail("the window could not be opened", SDL_GetError());
-        }
-        if (!start_wayland_output(backend.wl, display, surface)) {
-            fail("the window could not be opened",
-                 "the compositor offers no shared-memory buffers");
-        }
-    }
-}
-
 // SDL 3 logs some failures on its own (a lost Wayland connection, for one);
 // the game says what went wrong itself, in one line.
 void ignore_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
 } // namespace
 
+[[noreturn]] void fail(const std::string& what, const char* why)
+{
+    std::fprintf(stderr, "zelvanor: %s: %s\n", what.c_str(), why);
+    std::exit(1);
+}
+
 void open_window(const std::string& caption, int width, int height)
 {
     SDL_SetLogOutputFunction(ignore_sdl_log, nullptr);
-    choose_video_driver();
-    // Desktops match a window to its launcher by this id: the Wayland app
-    // id and the X11 window class. A user's own SDL_APP_ID wins.
-    SDL_SetHint(SDL_HINT_APP_ID, ZELVANOR_APP_ID);
-    // The game reads arrows and never text, so it needs no compose table;
-    // parsing the locale's as SDL opens the X input method takes about 8 ms
-    // of the wait for the first picture. Not on Wayland: xkbcommon cannot
-    // read an empty file and says so on the console.
-    if (environment("WAYLAND_DISPLAY").empty()) {
-        setenv("XCOMPOSEFILE", "/dev/null", 1);
-    }
-    // We show our own pixels through X11's shared memory; SDL would
+    // We show our own pixels through the window surface; SDL would
     // otherwise try a renderer first.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A fullscreen game that loses the focus stays where it is, as a window
@@ -390,21 +301,8 @@ void open_window(const std::string& caption, int width, int height)
     // game holds it only while someone plays.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     backend.wake.idle_ns = screen_idle_ns(std::getenv(SCREEN_IDLE_SETTING));
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
-        fail("no display could be opened (DISPLAY=" + environment("DISPLAY") +
-                 ", WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY") + ")",
-             SDL_GetError());
-    }
+    start_desktop_video();
     std::atexit(SDL_Quit);
-
-    // A user's choice may still name a driver that shows nothing; a game
-    // nobody can see would run for ever.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || (std::strcmp(driver, "x11") != 0 &&
-                              std::strcmp(driver, "wayland") != 0)) {
-        fail("no display could be opened",
-             "SDL chose a video driver that shows nothing here");
-    }
 
     // Neither OpenGL nor Vulkan: on Wayland SDL then loads no EGL or Mesa,
     // and the picture goes through our own shared-memory buffers.
@@ -416,8 +314,7 @@ void open_window(const std::string& caption, int width, int height)
     }
     backend.fit.field_width = width;
     backend.fit.field_height = height;
-    prepare_window(width, height);
-    set_window_icon(backend.window);
+    backend.units = prepare_desktop_window(backend.window, width, height);
     SDL_ShowWindow(backend.window);
     fit_to_window();
 }
@@ -425,9 +322,7 @@ void open_window(const std::string& caption, int width, int height)
 void process_events()
 {
     SDL_PumpEvents();
-    if (const int error = wayland_connection_error(backend.wl); error != 0) {
-        fail("the connection to the display was lost", std::strerror(error));
-    }
+    check_desktop_connection();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST,
                           SDL_EVENT_LAST) > 0) {
@@ -448,18 +343,9 @@ void refresh_screen(unsigned int frames_per_second)
     // the server has taken it in: the first picture keeps it busy a while.
     const std::int64_t deadline =
         next_frame_deadline(backend.pacer, monotonic_ns(), frames_per_second);
-    canvas& screen = screen_canvas();
     const screen_fit& fit = backend.fit;
-    if (backend.wl.display != nullptr) {
-        if (!show_on_wayland_surface(backend.wl, fit.window_width,
-                                     fit.window_height, fit.view, screen,
-                                     backend.repaint)) {
-            fail("the picture could not be shown", std::strerror(errno));
-        }
-    } else {
-        show_on_window_surface(backend.x11, backend.window, fit.view, screen,
-                               backend.repaint);
-    }
+    show_on_desktop(backend.window, fit.window_width, fit.window_height,
+                    fit.view, screen_canvas(), backend.repaint);
     backend.repaint = false;
     // Looking for pads takes a few milliseconds. It is done in the sleep of
     // the first frame with half a period still to go, so that no picture

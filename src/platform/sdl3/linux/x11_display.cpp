@@ -1,4 +1,4 @@
-#include "platform/sdl3/x11_display.h"
+#include "platform/sdl3/linux/x11_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "platform/sdl3/window_icon.h"
+#include "platform/sdl3/linux/window_icon.h"
 
 #include "window_icon_pixels.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sdl3/wayland_surface.h"
+#include "platform/sdl3/linux/wayland_surface.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
