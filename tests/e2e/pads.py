@@ -1,9 +1,12 @@
-"""The stand-in pad the pad check plugs into the game, plugged in with
+"""The stand-in pad the pad checks plug into the game, plugged in with
 nothing held before the game starts. On Linux and under Wine it is one line
-in a file that the target's stand-in device (virtual_pad.cpp, the stand-in
-XInput DLL) reads each frame: "0" is no pad; "1 up down right left x y" a
-pad with its d-pad buttons (0 or 1) and its left stick (-1..1, y downward).
-In the browser it is a stand-in navigator.getGamepads (web_session.py).
+in a file that the target's stand-in device reads as the game runs: "0" is
+no pad; "1 up down right left x y" a pad with its d-pad buttons (0 or 1) and
+its left stick (-1..1, y downward). On Linux the device is one of SDL's
+virtual pads (virtual_pad.cpp); under Wine an XInput DLL
+(stand_in_xinput.c), a DualShock 4 behind DirectInput (stand_in_dinput8.c)
+or an Xbox pad that Wine's own bus driver finds (wine_virtual_pad.c). In
+the browser it is a stand-in navigator.getGamepads (web_session.py).
 """
 
 import os
@@ -17,6 +20,8 @@ class pad_file:
         self.folder = tempfile.mkdtemp(prefix="zelvanor-pad-")
         os.chmod(self.folder, 0o755)
         self.path = os.path.join(self.folder, "pad")
+        # What plugging it in changed elsewhere, undone as it is taken away.
+        self.undo = []
         self.set("")
 
     def set(self, buttons="", stick=(0, 0)):
@@ -35,7 +40,11 @@ class pad_file:
         os.replace(part, self.path)
 
     def remove(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+        try:
+            for undo in reversed(self.undo):
+                undo()
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def virtual_pad_library(game):
@@ -44,8 +53,8 @@ def virtual_pad_library(game):
                         "virtual_pad.so")
 
 
-def stand_in_xinput(exe):
-    """Built in the build tree's tests/e2e, beside the Windows program's
-    folder."""
+def beside_windows_program(exe, name):
+    """A stand-in device built in the build tree's tests/e2e, beside the
+    Windows program's folder."""
     return os.path.join(os.path.dirname(os.path.dirname(exe)), "tests",
-                        "e2e", "xinput1_4.dll")
+                        "e2e", name)

@@ -767,6 +767,43 @@ def test_a_pad_steers_like_the_arrows(target):
         player.stop()
 
 
+@pytest.mark.needs("pad kinds")
+@pytest.mark.parametrize("kind", ["directinput", "wine devices"])
+def test_pads_of_other_kinds_steer(target, kind):
+    """A pad of another kind than the target's own, met as a player's is
+    (x_session.WINE_PAD_KINDS), plugged in before the game starts: its
+    d-pad steers 3 px a frame, its stick at a diagonal moves both ways
+    alike, and pulled out while held it stops the spider."""
+    if kind not in target.pad_kinds:
+        pytest.skip("no %s pad on %s" % (kind, target.name))
+    player = target.launch(pad=kind)
+    pad = player.pad
+    try:
+        time.sleep(0.3)
+        assert centre(player) == (400, 300)
+        pad.set("R")
+        seen = watch_until(player, lambda p: p[0] >= 640, timeout=PART_WAY)
+        xs = [s.position[0] for s in seen]
+        assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
+        moves_one_step_a_frame([s for s in seen if s.position[0] > 400],
+                               along=lambda p: p[0])
+        pad.set("")
+        x, y = stays_put(player)
+        assert y == 300
+
+        pad.set("", stick=(-0.7, 0.7))
+        seen = watch_until(player, lambda p: p[1] >= 390, timeout=PART_WAY)
+        off = [s.position for s in seen
+               if x - s.position[0] != s.position[1] - y]
+        assert not off, "off the diagonal from %s: %s" % ((x, y), off)
+        # Pulled out while held, well before an edge.
+        pad.set(None)
+        x2, y2 = stays_put(player)
+        assert x2 < x and y < y2 < 540
+    finally:
+        player.stop()
+
+
 # The seconds without input after which the game lets the display sleep,
 # shortened for the check from the five minutes it ships with.
 SCREEN_IDLE = 3

@@ -8,8 +8,6 @@ import shutil
 import subprocess
 import sys
 
-from x_session import xvfb
-
 WINE = "/usr/lib/wine/wine64"
 
 
@@ -21,6 +19,7 @@ def wine(prefix, display, *args):
 
 
 def create(prefix, dpi):
+    from x_session import xvfb  # which itself plugs pads into prefixes
     remove(prefix)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     with xvfb() as (_, display):
@@ -33,6 +32,30 @@ def create(prefix, dpi):
         wine(prefix, display, "reg", "add", r"HKCU\Control Panel\Desktop",
              "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
         stop_server(prefix)
+
+
+# DirectInput 8's COM class, which Wine's COM looks up among the machine's
+# classes alone and loads by the full path registered.
+DIRECTINPUT8_SERVER = (r"HKLM\Software\Classes\CLSID"
+                       r"\{25E609E4-B259-11CF-BFC7-444553540000}"
+                       r"\InprocServer32")
+
+
+def serve_directinput8_by(prefix, display, dll):
+    """Registers the DLL (a Unix path) as DirectInput 8's class in the
+    prefix; returns what puts Wine's own back."""
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+               DISPLAY=display)
+    shown = subprocess.run([WINE, "reg", "query", DIRECTINPUT8_SERVER, "/ve"],
+                           env=env, capture_output=True, text=True,
+                           check=True).stdout
+    wines = shown.split("REG_SZ", 1)[1].strip()
+
+    def serve(path):
+        wine(prefix, display, "reg", "add", DIRECTINPUT8_SERVER, "/ve", "/d",
+             path, "/f")
+    serve("Z:" + dll.replace("/", "\\"))
+    return lambda: serve(wines)
 
 
 def stop_server(prefix):

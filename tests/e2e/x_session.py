@@ -25,10 +25,11 @@ from Xlib.ext import xtest
 from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
                            screensaver_on_a_bus_of_its_own, started_with,
                            take_away)
-from pads import pad_file, stand_in_xinput, virtual_pad_library
+from pads import beside_windows_program, pad_file, virtual_pad_library
 from processes import (announced_server, end_process, finish, kill_game,
                        without_display)
 from screenshot import WHITE, screenshot, spider_box
+from wine_prefix import serve_directinput8_by, stop_server
 
 # Wine's 64-bit loader itself; the wine wrapper script may print advice.
 WINE = "/usr/lib/wine/wine64"
@@ -64,9 +65,11 @@ class x11_target:
                     "window icon", "pointer"}
         if wine_prefix:
             self.can = {"close", "window icon", "pointer"}
-        # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL.
-        self.can |= ({"pad", "no xinput"} if wine_prefix else
+        # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL;
+        # and under Wine pads of other kinds (wine_pad).
+        self.can |= ({"pad", "no xinput", "pad kinds"} if wine_prefix else
                      {"pad", "pad in the background"})
+        self.pad_kinds = WINE_PAD_KINDS if wine_prefix else set()
         # The hold on the display, as Wine traces it or as the desktop's
         # screensaver service hears of it.
         self.can.add("screen wake")
@@ -85,31 +88,29 @@ class x11_target:
 
     def launch(self, wrapper=(), pad=False, no_xinput=False,
                screen_idle=None):
-        """pad: with a stand-in pad plugged in, the player's pad; no_xinput:
-        under Wine, as on a Windows without any XInput DLL; screen_idle: the
-        seconds without input after which the game lets the display sleep,
-        with what the system sees of the hold to be read."""
+        """pad: with a stand-in pad plugged in, the player's pad: True for
+        the target's own, or one of its pad_kinds; no_xinput: under Wine, as
+        on a Windows without any XInput DLL; screen_idle: the seconds without
+        input after which the game lets the display sleep, with what the
+        system sees of the hold to be read."""
         command = list(wrapper) + [self.game]
         env = {}
-        pad = pad_file() if pad else None
-        if pad and not self.wine_prefix:
-            env = {"LD_PRELOAD": virtual_pad_library(self.game),
-                   "ZELVANOR_TEST_PAD": pad.path}
         if self.wine_prefix:
             command = [WINE, self.game]
             env = {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
-        if pad and self.wine_prefix:
-            # A program's own folder is searched first for its DLLs.
-            shutil.copy(self.game, pad.folder)
-            shutil.copy(stand_in_xinput(self.game), pad.folder)
-            command = [WINE, os.path.join(pad.folder,
-                                          os.path.basename(self.game))]
-            # SDL leaves XInput pads to its RawInput driver while that is
-            # on, its default; the stand-in is an XInput DLL alone, which
-            # SDL's XInput driver reads only with RawInput off.
-            env.update(WINEDLLOVERRIDES="xinput1_4=n,b",
-                       SDL_JOYSTICK_RAWINPUT="0",
-                       ZELVANOR_TEST_PAD="Z:" + pad.path.replace("/", "\\"))
+        kind = pad
+        pad = pad_file() if pad else None
+        try:
+            if pad and self.wine_prefix:
+                command, pad_env = self._wine_pad(
+                    pad, "xinput" if kind is True else kind)
+                env.update(pad_env)
+            elif pad:
+                env = {"LD_PRELOAD": virtual_pad_library(self.game),
+                       "ZELVANOR_TEST_PAD": pad.path}
+        except BaseException:
+            pad.remove()
+            raise
         if no_xinput:
             # Every XInput DLL SDL looks for.
             env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput1_3=d;xinput9_1_0=d")
@@ -121,10 +122,10 @@ class x11_target:
             watch = (execution_state_trace() if self.wine_prefix else
                      screensaver_on_a_bus_of_its_own())
             env.update(watch.env)
-        kind = (managed_x11_player if getattr(self, "managed", False)
-                else x11_player)
+        player_kind = (managed_x11_player if getattr(self, "managed", False)
+                       else x11_player)
         player = started_with(
-            lambda: kind(command, self.display_name, env,
+            lambda: player_kind(command, self.display_name, env,
                          framed=bool(self.wine_prefix), scale=self.scale,
                          stderr=watch.stderr if watch else None), pad, watch)
         if pad:
@@ -134,6 +135,37 @@ class x11_target:
         if self.tiled_size:
             player.resize(*self.tiled_size)
         return player
+
+    def _wine_pad(self, pad, kind):
+        """The command and environment that plug a pad of that kind into
+        the Windows program under Wine (WINE_PAD_KINDS)."""
+        path = "Z:" + pad.path.replace("/", "\\")
+        if kind == "xinput":
+            # A program's own folder is searched first for its DLLs.
+            shutil.copy(self.game, pad.folder)
+            shutil.copy(beside_windows_program(self.game, "xinput1_4.dll"),
+                        pad.folder)
+            # SDL leaves XInput pads to its RawInput driver while that is
+            # on, its default; the stand-in is an XInput DLL alone, which
+            # SDL's XInput driver reads only with RawInput off.
+            return ([WINE, os.path.join(pad.folder,
+                                        os.path.basename(self.game))],
+                    {"WINEDLLOVERRIDES": "xinput1_4=n,b",
+                     "SDL_JOYSTICK_RAWINPUT": "0", "ZELVANOR_TEST_PAD": path})
+        if kind == "directinput":
+            pad.undo.append(serve_directinput8_by(
+                self.wine_prefix, self.display_name,
+                beside_windows_program(self.game, "stand_in_dinput8.dll")))
+            return [WINE, self.game], {"ZELVANOR_TEST_PAD": path}
+        # Wine's services, its bus driver among them, start with the
+        # prefix's server: a new one, with the pad preloaded, and a new one
+        # again, without, for the games after.
+        stop_server(self.wine_prefix)
+        pad.undo.append(lambda: stop_server(self.wine_prefix))
+        return [WINE, self.game], {
+            "LD_PRELOAD": beside_windows_program(self.game,
+                                                 "wine_virtual_pad.so"),
+            "ZELVANOR_TEST_PAD": pad.path}
 
     def lose_display(self):
         self.server.kill()
@@ -225,6 +257,16 @@ class x11_target:
         except subprocess.TimeoutExpired:
             subprocess.run(server + ["-k"], env=env)
             subprocess.run(server + ["-w"], env=env)
+
+
+# The stand-in pads under Wine, each met as a player's pad of its kind is:
+# an XInput pad through an XInput DLL beside the program (the target's own);
+# a DualShock 4, no XInput pad, through DirectInput and SDL's list of known
+# pads; and an Xbox pad that Wine's own bus driver makes a HID device of,
+# met through RawInput with SDL's defaults, as a real one plugged into the
+# machine is. Wine 8 tells a game of a pad the bus driver makes before the
+# pad can be opened, so that kind is plugged in before the game starts.
+WINE_PAD_KINDS = {"directinput", "wine devices"}
 
 
 # Several times what the X server takes to map a window it has been asked
