@@ -78,8 +78,7 @@ TEST(pad_arrows, several_pads_hold_every_arrow_any_of_them_holds)
 
 TEST(pad_arrows, raw_stick_readings_of_each_device)
 {
-    // SDL's game controller axes and XInput's thumbs: -32768..32767, both
-    // ends reaching full travel; XInput's y counts upward.
+    // SDL's gamepad axes: -32768..32767, both ends reaching full travel.
     const struct {
         std::int16_t raw;
         double axis;
@@ -94,7 +93,6 @@ TEST(pad_arrows, raw_stick_readings_of_each_device)
     };
     for (const auto& c : ints) {
         EXPECT_DOUBLE_EQ(stick_axis_from_int16(c.raw), c.axis) << c.raw;
-        EXPECT_DOUBLE_EQ(stick_y_from_xinput(c.raw), -c.axis) << c.raw;
     }
     // The browser's axes are -1..1 already, y downward; some pads overshoot
     // a little and a broken one may report nothing useful.
@@ -116,18 +114,15 @@ TEST(pad_arrows, a_stick_pushed_up_holds_the_up_arrow_on_every_device)
     pad_state sdl;
     sdl.stick_x = stick_axis_from_int16(30000);
     sdl.stick_y = stick_axis_from_int16(-30000);
-    pad_state xinput;
-    xinput.stick_x = stick_axis_from_int16(30000);
-    xinput.stick_y = stick_y_from_xinput(30000);
     pad_state web;
     web.stick_x = stick_axis_from_web(0.9);
     web.stick_y = stick_axis_from_web(-0.9);
-    for (const pad_state& reading : {sdl, xinput, web}) {
+    for (const pad_state& reading : {sdl, web}) {
         EXPECT_EQ(letters(pad_arrows(reading)), "UR");
     }
-    // XInput's documented dead zone for the left thumb, 7849, is well
+    // An Xbox pad's documented dead zone for the left thumb, 7849, is well
     // inside ours.
-    xinput.stick_x = stick_axis_from_int16(7849);
-    xinput.stick_y = stick_y_from_xinput(7849);
-    EXPECT_EQ(letters(pad_arrows(xinput)), "");
+    sdl.stick_x = stick_axis_from_int16(7849);
+    sdl.stick_y = stick_axis_from_int16(-7849);
+    EXPECT_EQ(letters(pad_arrows(sdl)), "");
 }

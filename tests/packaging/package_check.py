@@ -338,7 +338,8 @@ def check_zip(build_dir):
     [archive] = glob.glob(os.path.join(build_dir, "zelvanor-*-win64.zip"))
     with zipfile.ZipFile(archive) as z:
         names = sorted(z.namelist())
-        expect(names == ["LICENSE", "README.md", "zelvanor.exe"],
+        expect(names == ["LICENSE", "LICENSE-SDL", "README.md",
+                         "zelvanor.exe"],
                          "zip holds %s" % names)
         with tempfile.TemporaryDirectory() as unpacked:
             z.extractall(unpacked)

@@ -35,11 +35,6 @@ double stick_axis_from_int16(std::int16_t raw)
     return raw < 0 ? raw / 32768.0 : raw / 32767.0;
 }
 
-double stick_y_from_xinput(std::int16_t raw)
-{
-    return -stick_axis_from_int16(raw);
-}
-
 double stick_axis_from_web(double raw)
 {
     if (std::isnan(raw)) {

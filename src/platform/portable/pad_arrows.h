@@ -28,12 +28,9 @@ arrow_keys pad_arrows(const pad_state& pad);
 // Every pad holds an arrow while any one does.
 void add_arrows(arrow_keys& into, const arrow_keys& more);
 
-// A stick axis as SDL's game controllers and XInput report it,
-// -32768..32767, to -1..1 in the same direction.
+// A stick axis as SDL's gamepads report it, -32768..32767 with y downward,
+// to -1..1 in the same direction.
 double stick_axis_from_int16(std::int16_t raw);
-
-// XInput's thumb-stick counts y upward; pads here count it downward.
-double stick_y_from_xinput(std::int16_t raw);
 
 // A browser's Gamepad API axis, nominally -1..1 with y downward already,
 // kept within range; anything not a number counts as the centre.
