@@ -1,13 +1,21 @@
 """Headless Chromium, driven through WebDriver (Selenium and chromedriver)
 with real key events and, through the DevTools protocol, real mouse and
-touch events. A phone is Chromium's mobile emulation with touch on.
+touch events. A phone is Chromium's mobile emulation with touch on. The
+browser starts once for all the checks of a process (that takes seconds),
+and each check plays in a fresh browser context of its own.
 """
 
+import atexit
 import base64
 import contextlib
 import io
+import json
 import os
+import shutil
+import tempfile
+import urllib.request
 
+import websocket
 from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -43,31 +51,125 @@ def options(profile, width, height, scale, unlimited):
     return chosen
 
 
+class browser:
+    """The one browser of this process's checks, started by the first of
+    them with the window size, pixel ratio and frame-rate limit of launch,
+    which all its windows share. Each check plays in a browser context of
+    its own: its own windows, storage, caches, service workers and
+    permissions, which go with it. Contexts are made over a connection to
+    the browser itself: chromedriver's connection to a page may not make
+    them."""
+
+    running = None
+
+    def __init__(self, launch):
+        self.launch = launch
+        self.home = tempfile.mkdtemp(prefix="zelvanor-chromium-")
+        self.web = self.socket = None
+        atexit.register(self.end)
+        try:
+            self.web = webdriver.Chrome(
+                service=Service("/usr/bin/chromedriver"),
+                options=options(os.path.join(self.home, "profile"),
+                                *launch))
+            address = self.web.capabilities["goog:chromeOptions"][
+                "debuggerAddress"]
+            with urllib.request.urlopen(
+                    "http://%s/json/version" % address) as answer:
+                self.socket = websocket.create_connection(
+                    json.load(answer)["webSocketDebuggerUrl"],
+                    suppress_origin=True, timeout=120)
+            self.sent = 0
+        except BaseException:
+            self.end()
+            raise
+
+    @classmethod
+    def get(cls, launch):
+        if cls.running is not None and cls.running.launch != launch:
+            cls.running.end()
+        if cls.running is None:
+            cls.running = cls(launch)
+        return cls.running
+
+    def end(self):
+        """Ends chromedriver and the browser, at the latest as this process
+        ends."""
+        atexit.unregister(self.end)
+        if browser.running is self:
+            browser.running = None
+        if self.socket:
+            with contextlib.suppress(Exception):
+                self.socket.close()
+        if self.web:
+            with contextlib.suppress(Exception):
+                self.web.quit()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def call(self, method, **parameters):
+        """A command to the browser itself, and its answer."""
+        self.sent += 1
+        self.socket.send(json.dumps({"id": self.sent, "method": method,
+                                     "params": parameters}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") != self.sent:
+                continue
+            if "error" in message:
+                raise RuntimeError("%s: %s" % (method, message["error"]))
+            return message["result"]
+
+
 @contextlib.contextmanager
 def start(home, width, height, scale=1, unlimited=False, phone=False):
-    """A browser with its profile in home, whose page is width x height
+    """A window of its own in the browser, whose page is width x height
     CSS pixels at that pixel ratio; a phone's screen of that size with
-    phone."""
-    driver = chromium(webdriver.Chrome(
-        service=Service("/usr/bin/chromedriver"),
-        options=options(os.path.join(home, "profile"), width, height, scale,
-                        unlimited)))
+    phone. (The browser keeps its profile elsewhere: it outlives home.)"""
+    shared = browser.get((width, height, scale, unlimited))
     try:
+        driver = chromium(shared)
         driver.size_viewport(width, height)
         if phone:
             driver.emulate_phone(width, height, scale)
+    except BaseException:
+        # A browser that cannot give a check its window gives no other one.
+        shared.end()
+        raise
+    try:
         yield driver
     finally:
-        driver.web.quit()
+        try:
+            driver.close()
+        except BaseException:
+            shared.end()
+            raise
 
 
 class chromium:
     can = CAN
 
-    def __init__(self, web):
-        self.web = web
-        self.page = web.current_window_handle
+    def __init__(self, shared):
+        self.shared = shared
+        self.web = shared.web
+        self.context = shared.call(
+            "Target.createBrowserContext")["browserContextId"]
+        self.page = self._open()
+        self.web.switch_to.window(self.page)
         self.fingers = []
+        # What the console holds yet is of earlier checks' pages.
+        self.web.get_log("browser")
+
+    def _open(self):
+        """A new tab in the check's context: its first in a window of its
+        own."""
+        return self.shared.call("Target.createTarget", url="about:blank",
+                                browserContextId=self.context)["targetId"]
+
+    def close(self):
+        """Removes the check's browser context, with its windows, storage,
+        caches, service workers and permissions."""
+        self.shared.call("Target.disposeBrowserContext",
+                         browserContextId=self.context)
 
     def cdp(self, command, **parameters):
         return self.web.execute_cdp_cmd(command, parameters)
@@ -156,7 +258,8 @@ class chromium:
             {"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)])
 
     def new_tab(self):
-        self.web.switch_to.new_window("tab")
+        # chromedriver's own would open in the browser's first context.
+        self.web.switch_to.window(self._open())
 
     def back(self):
         """Closes the tab new_tab opened, back to the page's."""
@@ -167,8 +270,16 @@ class chromium:
         return self.web.get_log("browser")
 
     def installability_errors(self):
-        return self.cdp("Page.getInstallabilityErrors")[
-            "installabilityErrors"]
+        """Asked of the page at the same address in a browser of its own
+        that is gone afterwards: the browser contexts that the checks play
+        in are off the record, where the browser installs nothing."""
+        own = browser(self.shared.launch)
+        try:
+            own.web.get(self.web.current_url)
+            return own.web.execute_cdp_cmd("Page.getInstallabilityErrors",
+                                           {})["installabilityErrors"]
+        finally:
+            own.end()
 
     def role_and_name(self, selector):
         """The element's role and name in the accessibility tree, as a
