@@ -246,9 +246,10 @@ void read_pad_arrows()
 
 // The display stays on while someone plays, a pad player too, whose pad
 // the desktop does not count as activity; some minutes without input it
-// may sleep again. SDL asks the session's screensaver over D-Bus (or the
-// portal, in a sandbox) and otherwise the Wayland compositor's idle
-// inhibitor or the X server's screensaver.
+// may sleep again. On Linux SDL asks the session's screensaver over D-Bus
+// (or the portal, in a sandbox) and otherwise the Wayland compositor's idle
+// inhibitor or the X server's screensaver; on Windows it sets the thread's
+// execution state.
 void hold_display_while_playing()
 {
     if (screen_wake_changed(backend.wake, backend.arrows, monotonic_ns())) {
