@@ -566,6 +566,9 @@ def test_a_drag_holds_the_arrows_of_its_direction(target, player):
     nothing moves; lifted, it stops."""
     time.sleep(0.3)
     for (dx, dy), (step_x, step_y) in DRAGS:
+        # A busy machine may pass a lift on late, so that the drag before
+        # took the spider to an edge this one would be stopped by.
+        with_room_ahead(player, step_x // STEP, step_y // STEP)
         start = centre(player)
         seen = []
         with player.dragging(dx, dy):
