@@ -440,7 +440,8 @@ def test_the_fly_comes_and_goes(target, shots):
 
 
 def ends_silently_with_status_0(player):
-    status, out, err = player.finish(timeout=3)
+    # Ended in a frame or two; a busy machine may take seconds to get there.
+    status, out, err = player.finish(timeout=10)
     assert (status, out, err) == (0, b"", b"")
 
 
@@ -795,7 +796,7 @@ def test_pads_of_other_kinds_steer(target, kind):
 
         # Down and left from the top right, so that a busy machine has
         # seconds to pass the pulling out on before an edge would stop it.
-        with_room_ahead(player, -1, 1)
+        with_room_ahead(player, -1, 1, room=1)
         x, y = centre(player)
         pad.set("", stick=(-0.7, 0.7))
         seen = watch_until(player, lambda p: p[1] >= y + 60, timeout=PART_WAY)
@@ -917,19 +918,20 @@ def moving(player, way):
     return False
 
 
-def with_room_ahead(player, way_x, way_y):
-    """Takes the spider, where less than three quarters of the field lie
-    ahead of it the way it is about to go (way_x and way_y each -1, 0 or
-    1), to the edges it would go away from: a busy machine then has seconds
-    to pass on a release before the spider could reach an edge, where one
-    never heard would stop it."""
+def with_room_ahead(player, way_x, way_y, room=1 / 2):
+    """Takes the spider, where less than that part of the field (half,
+    1.5 s of travel down it) lies ahead of it the way it is about to go
+    (way_x and way_y each -1, 0 or 1), to the edges it would go away from:
+    a busy machine then has seconds to pass on a release before the spider
+    could reach an edge, where one never heard would stop it. Most steps
+    go a few frames from near the middle and need no such trip."""
     x, y = centre(player)
     keys, edges = [], {}
     for axis, way, at, (low, high), names in (
             (0, way_x, x, (REACH[0], REACH[2]), ("Left", "Right")),
             (1, way_y, y, (REACH[1], REACH[3]), ("Up", "Down"))):
         ahead = high - at if way > 0 else at - low
-        if way and ahead < (high - low) * 3 / 4:
+        if way and ahead < (high - low) * room:
             keys.append(names[0] if way > 0 else names[1])
             edges[axis] = low if way > 0 else high
     if keys:
