@@ -65,10 +65,27 @@ class screenshot:
             return None
         return left, top, right, bottom
 
-    def save_png(self, path):
-        stride = self.width * 3
-        rows = b"".join(b"\0" + self.data[y * stride:(y + 1) * stride]
+    def save_png(self, path, indexed=False):
+        """As RGB, or indexed: with a palette of the picture's own colours,
+        at most 256, which keeps a picture of flat colours a few kilobytes."""
+        chunks = []
+        if indexed:
+            palette = {}
+            pixels = bytearray(self.width * self.height)
+            for i in range(len(pixels)):
+                index = palette.setdefault(self.data[3 * i:3 * i + 3],
+                                           len(palette))
+                if index > 255:
+                    raise ValueError("more than 256 colours for a palette")
+                pixels[i] = index
+            stride, colour_type, level = self.width, 3, 9
+            chunks.append((b"PLTE", b"".join(palette)))
+        else:
+            pixels, stride, colour_type, level = (self.data, self.width * 3,
+                                                  2, -1)
+        rows = b"".join(b"\0" + pixels[y * stride:(y + 1) * stride]
                         for y in range(self.height))
+        chunks.append((b"IDAT", zlib.compress(rows, level)))
 
         def chunk(kind, body):
             return (struct.pack(">I", len(body)) + kind + body +
@@ -76,8 +93,10 @@ class screenshot:
         with open(path, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n")
             f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width,
-                                                self.height, 8, 2, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(rows)))
+                                                self.height, 8, colour_type,
+                                                0, 0, 0)))
+            for kind, body in chunks:
+                f.write(chunk(kind, body))
             f.write(chunk(b"IEND", b""))
 
 

@@ -4,7 +4,9 @@ has made (scripts/package --from), and those scripts/package builds afresh
 in a copy of the source at another path (deeper and longer), later and
 under another umask, are byte-identical, and SHA256SUMS verifies them.
 Packing the suite's own release build, rather than building a first time,
-halves what the check costs.
+halves what the check costs. Only a release build is packed: given any
+other, the check says so and ends with status 77, which CTest counts as
+skipped.
 
 Usage: reproducible_check.py SOURCE_DIR RELEASE_BUILD_DIR
 """
@@ -16,6 +18,20 @@ import sys
 import tempfile
 
 PACKAGE_ENDINGS = (".deb", ".tar.gz", ".zip")
+# The status the check ends with where it cannot run (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def build_type(build):
+    """The build's CMAKE_BUILD_TYPE, as scripts/package --from reads it."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    return line.split("=", 1)[1].strip()
+    except FileNotFoundError:
+        pass
+    return None
 
 
 def copy_sources(source, destination):
@@ -66,6 +82,13 @@ def packages(folder):
 def main():
     source = os.path.abspath(sys.argv[1])
     built = os.path.abspath(sys.argv[2])
+    kind = build_type(built)
+    if kind != "Release":
+        print("skipped: packages are made from a release build, and %s is "
+              "not one (CMAKE_BUILD_TYPE %s); the release preset runs this "
+              "check: ctest --preset release -R package.reproducible"
+              % (built, kind or "unset"))
+        sys.exit(SKIPPED)
     work = tempfile.mkdtemp(prefix="zelvanor-reproducible-")
     try:
         history = git_dir(source)

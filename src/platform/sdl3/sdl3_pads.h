@@ -1,5 +1,5 @@
-// Game controllers on Linux through SDL's gamepad layer: every pad SDL
-// knows a mapping for steers with its d-pad and left stick.
+// Game controllers on Linux and Windows through SDL's gamepad layer: every
+// pad SDL knows a mapping for steers with its d-pad and left stick.
 #pragma once
 
 #include <SDL3/SDL.h>
