@@ -156,9 +156,10 @@ class desktop_target:
                      str(self.output[1] - 1))
 
     def xdotool(self, *args):
+        # xdotool's --sync waits for good for what never comes.
         subprocess.run(["xdotool"] + list(args),
                        env=dict(os.environ, DISPLAY=self.display_name),
-                       check=True)
+                       check=True, timeout=30)
 
     def screen_shot(self):
         """All of the compositor's output, in physical pixels."""

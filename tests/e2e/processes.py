@@ -13,7 +13,7 @@ def end_process(process, timeout=5):
         process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
-        process.wait()
+        process.wait(timeout=10)
 
 
 def without_display():
@@ -27,16 +27,25 @@ def finish(process, timeout):
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
+        kill_game(process)
         raise AssertionError("the game did not end within %s s" % timeout)
     return process.returncode, out, err
 
 
 def kill_game(process):
+    """Ends the game, and its pipes with it. Another process may hold them
+    open for a while after it has gone: under Wine, the Wine server holds a
+    Windows program's standard handles until it has seen that program end,
+    and a server in trouble may never let go."""
     if process.poll() is None:
         process.kill()
-    process.communicate()
+    try:
+        process.communicate(timeout=15)
+    except subprocess.TimeoutExpired:
+        for pipe in (process.stdout, process.stderr):
+            if pipe:
+                pipe.close()
+        process.wait(timeout=10)
 
 
 def announced_server(command, timeout=10):

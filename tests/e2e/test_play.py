@@ -1311,12 +1311,13 @@ KEYS_AT_PLACES = [(40, (1, 0)), (39, (0, 1)), (38, (-1, 0)), (25, (0, -1)),
 
 
 @pytest.mark.needs("keyboard layouts")
-@pytest.mark.parametrize("layout", ["us", "fr"])
-def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
+def test_the_keys_at_w_a_s_d_steer_on_any_layout(target):
     """The keys where a US keyboard has W, A, S and D hold up, left, down
     and right, and add to the arrows: letting go of one of a letter and its
-    arrow leaves the other holding."""
-    target.keyboard_layout(layout)
+    arrow leaves the other holding. On a French keyboard, which prints Z, Q,
+    S and D there and W and A elsewhere: a game that read letters rather
+    than places would fail it, as it would not on a US one."""
+    target.keyboard_layout("fr")
     player = target.launch()
     try:
         time.sleep(0.3)
@@ -1347,3 +1348,4 @@ def test_the_keys_at_w_a_s_d_steer_on_any_layout(target, layout):
             stays_put(player)
     finally:
         player.stop()
+        target.keyboard_layout("us")

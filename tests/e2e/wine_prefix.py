@@ -15,7 +15,8 @@ def wine(prefix, display, *args):
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                DISPLAY=display)
     subprocess.run([WINE] + list(args), env=env, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=90)
 
 
 def create(prefix, dpi):
@@ -48,7 +49,7 @@ def serve_directinput8_by(prefix, display, dll):
                DISPLAY=display)
     shown = subprocess.run([WINE, "reg", "query", DIRECTINPUT8_SERVER, "/ve"],
                            env=env, capture_output=True, text=True,
-                           check=True).stdout
+                           check=True, timeout=60).stdout
     wines = shown.split("REG_SZ", 1)[1].strip()
 
     def serve(path):
@@ -60,10 +61,10 @@ def serve_directinput8_by(prefix, display, dll):
 
 def stop_server(prefix):
     env = dict(os.environ, WINEPREFIX=prefix)
-    subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for step in ("-k", "-w"):
+        subprocess.run(["/usr/lib/wine/wineserver", step], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
 
 
 def remove(prefix):

@@ -255,8 +255,8 @@ class x11_target:
         try:
             subprocess.run(server + ["-w"], env=env, timeout=30)
         except subprocess.TimeoutExpired:
-            subprocess.run(server + ["-k"], env=env)
-            subprocess.run(server + ["-w"], env=env)
+            subprocess.run(server + ["-k"], env=env, timeout=30)
+            subprocess.run(server + ["-w"], env=env, timeout=30)
 
 
 # The stand-in pads under Wine, each met as a player's pad of its kind is:
@@ -447,9 +447,10 @@ class x11_player:
         return None
 
     def _xdotool(self, *args):
+        # xdotool's --sync waits for good for what never comes.
         subprocess.run(["xdotool"] + list(args),
                        env=dict(os.environ, DISPLAY=self.display_name),
-                       check=True)
+                       check=True, timeout=30)
 
     @contextlib.contextmanager
     def holding(self, *keys):
