@@ -349,16 +349,26 @@ class web_player:
 
     def _field_box(self):
         """The device pixel ratio, and the canvas's box (left, top, right,
-        bottom) snapped to whole device pixels."""
-        ratio, *box = self.driver.run(
-            "const r = document.getElementById('field')"
-            "    .getBoundingClientRect();"
+        bottom) snapped to whole device pixels. Each edge is snapped on its
+        own, from fractional CSS pixels, so that now and then a box comes a
+        pixel short of the backing store that the game sized from the same
+        numbers (Chromium emulating a phone's ratio): its drawing is judged
+        at the backing store's size, and whether the browser shows that
+        unstretched is for the one-to-one check to say."""
+        ratio, left, top, right, bottom, width, height = self.driver.run(
+            "const canvas = document.getElementById('field');"
+            "const r = canvas.getBoundingClientRect();"
             "return [devicePixelRatio,"
             "        Math.round(r.left * devicePixelRatio),"
             "        Math.round(r.top * devicePixelRatio),"
             "        Math.round(r.right * devicePixelRatio),"
-            "        Math.round(r.bottom * devicePixelRatio)];")
-        return ratio, box
+            "        Math.round(r.bottom * devicePixelRatio),"
+            "        canvas.width, canvas.height];")
+        if abs(right - left - width) == 1:
+            right = left + width
+        if abs(bottom - top - height) == 1:
+            bottom = top + height
+        return ratio, [left, top, right, bottom]
 
     def shot(self):
         """The canvas as the browser shows it, in device pixels: its box
