@@ -26,7 +26,7 @@ from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
                            screensaver_on_a_bus_of_its_own, started_with,
                            take_away)
 from pads import beside_windows_program, pad_file, virtual_pad_library
-from processes import (announced_server, end_process, finish, kill_game,
+from processes import (announced_server, end_process, kill_game,
                        without_display)
 from screenshot import WHITE, screenshot, spider_box
 from wine_prefix import serve_directinput8_by, stop_server
@@ -259,6 +259,15 @@ class x11_target:
             subprocess.run(server + ["-w"], env=env, timeout=30)
 
 
+def _written(output):
+    """All that was written into a file the game wrote into; None for
+    none."""
+    if output is None:
+        return None
+    output.seek(0)
+    return output.read()
+
+
 # The stand-in pads under Wine, each met as a player's pad of its kind is:
 # an XInput pad through an XInput DLL beside the program (the target's own);
 # a DualShock 4, no XInput pad, through DirectInput and SDL's list of known
@@ -290,10 +299,16 @@ class x11_player:
         # server, which ends it a moment after the process: not this one's.
         self.earlier = {window.id for window in self._top_level_windows()}
         self.launched_at = time.monotonic()
+        # The game writes into files, not pipes: a pipe ends only once every
+        # process holding it has let go, and Wine's server holds a Windows
+        # program's standard handles until it has seen the program end, on
+        # a busy machine seconds after.
+        self.output = tempfile.TemporaryFile()
+        self.errors = tempfile.TemporaryFile() if stderr is None else None
         self.process = subprocess.Popen(
             command, env=dict(os.environ, DISPLAY=display_name, **env),
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE if stderr is None else stderr)
+            stdout=self.output,
+            stderr=self.errors if stderr is None else stderr)
         self.window = self._find_window(timeout=30)
         self.shown_at = time.monotonic()
         geometry = self.window.get_geometry()
@@ -308,7 +323,7 @@ class x11_player:
             if self.process.poll() is not None:
                 raise AssertionError(
                     "the game ended before its window appeared: status %d, %r"
-                    % (self.process.returncode, self.process.stderr.read()))
+                    % (self.process.returncode, _written(self.errors)))
             looked_at = time.monotonic()
             for window in self._top_level_windows():
                 try:
@@ -529,14 +544,26 @@ class x11_player:
         self.x.flush()
 
     def finish(self, timeout=5):
-        return finish(self.process, timeout)
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_game(self.process)
+            raise AssertionError("the game did not end within %s s" % timeout)
+        return (self.process.returncode, _written(self.output),
+                _written(self.errors))
 
     def stop(self):
         kill_game(self.process)
+        self._close_output()
         with contextlib.suppress(Exception):
             self.x.close()
         take_away(getattr(self, "pad", None),
                   getattr(self, "display_watch", None))
+
+    def _close_output(self):
+        for written in (self.output, self.errors):
+            if written:
+                written.close()
 
     def display_held(self):
         """Whether the game holds the display awake, as the system sees it."""
@@ -717,7 +744,7 @@ class managed_x11_player(x11_player):
 
 class x11_started_player(x11_player):
     """The game started by another program that waits for it (cmd's
-    start): the game, not that program, holds the pipes open, so ending it
+    start): killing that program leaves the game running, so ending it
     means closing its window."""
 
     def finish(self, timeout=5):
@@ -739,8 +766,7 @@ class x11_started_player(x11_player):
                 # end.
                 self.process.kill()
                 self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        self._close_output()
         with contextlib.suppress(Exception):
             self.x.close()
 
