@@ -33,10 +33,9 @@ def finish(process, timeout):
 
 
 def kill_game(process):
-    """Ends the game, and its pipes with it. Another process may hold them
-    open for a while after it has gone: under Wine, the Wine server holds a
-    Windows program's standard handles until it has seen that program end,
-    and a server in trouble may never let go."""
+    """Ends the game, and its pipes with it, where it has any: a process it
+    started and left behind may hold them open after it has gone, so they
+    are given up after a while."""
     if process.poll() is None:
         process.kill()
     try:

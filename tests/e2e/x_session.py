@@ -250,13 +250,12 @@ class x11_target:
         have; ends it when one of them would not."""
         if not self.wine_prefix:
             return
-        server = ["/usr/lib/wine/wineserver"]
         env = dict(os.environ, WINEPREFIX=self.wine_prefix)
         try:
-            subprocess.run(server + ["-w"], env=env, timeout=30)
+            subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env,
+                           timeout=30)
         except subprocess.TimeoutExpired:
-            subprocess.run(server + ["-k"], env=env, timeout=30)
-            subprocess.run(server + ["-w"], env=env, timeout=30)
+            stop_server(self.wine_prefix)
 
 
 def _written(output):
