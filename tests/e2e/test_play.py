@@ -800,9 +800,16 @@ def test_pads_of_other_kinds_steer(target, kind):
         x, y = centre(player)
         pad.set("", stick=(-0.7, 0.7))
         seen = watch_until(player, lambda p: p[1] >= y + 60, timeout=PART_WAY)
-        off = [s.position for s in seen
-               if x - s.position[0] != s.position[1] - y]
-        assert not off, "off the diagonal from %s: %s" % ((x, y), off)
+        # A pad may report one axis a frame before the other as the stick
+        # moves, as Wine's bus driver does: one step apart at most, and from
+        # there on both ways alike.
+        ways = [(x - px, py - y) for px, py in (s.position for s in seen)
+                if px < x and py > y]
+        assert ways, "never down and left from %s: %s" % (
+            (x, y), [s.position for s in seen])
+        lag = ways[0][0] - ways[0][1]
+        assert abs(lag) <= STEP and all(a - b == lag for a, b in ways), \
+            "off the diagonal from %s: %s" % ((x, y), ways)
         # Pulled out while held, it stops short of the edges.
         pad.set(None)
         x2, y2 = stays_put(player)
