@@ -2,7 +2,8 @@
 # into a static library, once for every preset and every clone: the build
 # lives in the user's cache, in a folder named after SDL's version, its
 # options and the compiler, as the source does (scripts/fetch_sdl). The
-# Linux and the Windows program each have their own, from the same source.
+# Linux program on x86-64 and on arm64 and the Windows program each have
+# their own, from the same source.
 #
 # Only what the game uses: video, events, joysticks and gamepads with
 # HIDAPI, and keeping the display awake. No audio, GPU, camera or renderer:
@@ -21,7 +22,7 @@ set(ZELVANOR_SDL_SOURCE
 # SDL goes into the shipped program, hardened as the game's own code is
 # (CMakeLists.txt), and in sections of its own per function, so that the
 # linker leaves out what the game never calls.
-set(sdl_c_flags "-fstack-protector-strong -fcf-protection=full -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections")
+set(sdl_c_flags "-fstack-protector-strong ${ZELVANOR_CONTROL_FLOW} -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections")
 set(sdl_options
   -G Ninja
   -DCMAKE_BUILD_TYPE=Release
@@ -44,22 +45,34 @@ if(WIN32)
     -DSDL_DIRECTX=ON -DSDL_XINPUT=ON
     -DHAVE_D3D9_H=OFF -DHAVE_D3D11_H=OFF -DHAVE_DDRAW_H=OFF
     -DHAVE_DSOUND_H=OFF -DHAVE_DXGI_H=OFF -DHAVE_DXGI1_6_H=OFF)
-  # The game's own toolchain; its text, not its path, names the build.
-  set(sdl_toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
-  file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain_text)
-  set(sdl_compiler ${CMAKE_C_COMPILER})
 else()
   # X11 and Wayland (with libdecor for title bars), both opened at run time
   # as SDL does, and D-Bus (opened at run time too) to ask the session's
   # screensaver, or the portal in a sandbox, to keep the display on.
+  if(NOT CMAKE_CROSSCOMPILING)
+    # SDL is built with the system's C compiler whatever the preset's own.
+    list(APPEND sdl_options -DCMAKE_C_COMPILER=cc)
+  endif()
   list(APPEND sdl_options
-    -DCMAKE_C_COMPILER=cc
     -DSDL_LIBUDEV=ON
     -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_DEPS_SHARED=ON
     -DSDL_X11_XDBE=OFF -DSDL_X11_XSHAPE=OFF -DSDL_KMSDRM=OFF
     -DSDL_DBUS=ON -DSDL_IBUS=OFF -DSDL_LIBURING=OFF
     -DSDL_RPATH=OFF -DSDL_CLOCK_GETTIME=ON)
-  # SDL is built with the system's C compiler whatever the preset's own.
+endif()
+if(CMAKE_CROSSCOMPILING)
+  # The game's own toolchain; its text, not its path, names the build.
+  set(sdl_toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+  file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain_text)
+  set(sdl_compiler ${CMAKE_C_COMPILER})
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Our answer to SDL's question for EGL, where the target has none.
+    set(sdl_pkgconfig ${CMAKE_CURRENT_LIST_DIR}/${CMAKE_SYSTEM_PROCESSOR}-pkgconfig)
+    file(READ ${sdl_pkgconfig}/egl.pc egl_text)
+    string(APPEND toolchain_text "${egl_text}")
+    set(sdl_environment PKG_CONFIG_PATH=${sdl_pkgconfig})
+  endif()
+else()
   set(sdl_compiler cc)
 endif()
 # Our fixes to SDL, applied to a copy of its source (sdl3-patches).
@@ -101,7 +114,8 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
       WORKING_DIRECTORY ${sdl_folder}/source COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
+    COMMAND ${CMAKE_COMMAND} -E env ${sdl_environment}
+            ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
             -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
             -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain}
             "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}"

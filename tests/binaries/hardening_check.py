@@ -1,8 +1,9 @@
 """Reads the Linux game binary and checks its hardening: position-independent,
 full RELRO, a non-executable stack, stack protector, fortified library calls
-(in optimised builds) and control-flow protection (endbr64 landing pads; the
-CET property note itself is dropped by the linker while the system's C start
-files lack it).
+(in optimised builds) and control-flow protection: on x86-64 endbr64 landing
+pads, on arm64 signed return addresses (paciasp). The property notes that
+would mark the whole program are dropped by the linker while the system's C
+start files lack them.
 
 Usage: hardening_check.py zelvanor CONFIG
 """
@@ -23,7 +24,10 @@ def main():
     segments = read("readelf", "-lW", binary)
     dynamic = read("readelf", "-dW", binary)
     symbols = read("readelf", "-sW", "--dyn-syms", binary)
-    main_code = read("objdump", "-d", "--no-show-raw-insn",
+    arm64 = re.search(r"Machine:\s+AArch64", header) is not None
+    objdump, entry = (("aarch64-linux-gnu-objdump", "paciasp") if arm64 else
+                      ("objdump", "endbr64"))
+    main_code = read(objdump, "-d", "--no-show-raw-insn",
                      "--disassemble=main", binary)
 
     stack = re.search(r"GNU_STACK\s+(?:\S+\s+){5}(\S+)", segments)
@@ -33,8 +37,8 @@ def main():
         "BIND_NOW (full RELRO)": re.search(r"\bNOW\b", dynamic) is not None,
         "non-executable stack": stack is not None and "E" not in stack.group(1),
         "stack protector": "__stack_chk_fail" in symbols,
-        "control-flow protection": re.search(r"<main>:\s*\n\s*\S+:\s*endbr64",
-                                             main_code) is not None,
+        "control-flow protection": re.search(
+            r"<main>:\s*\n\s*\S+:\s*" + entry, main_code) is not None,
     }
     if config != "Debug":
         checks["_FORTIFY_SOURCE"] = re.search(r"__\w+_chk@", symbols) is not None

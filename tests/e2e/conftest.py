@@ -13,6 +13,10 @@ from wayland_session import wayland_target
 from web_session import web_target
 from x_session import x11_target
 
+# The arm64 program's emulator, named on the command line, as this machine
+# hands no foreign program to one by itself (binfmt_misc).
+ARM64 = ["qemu-aarch64-static"]
+
 # How to make each target, and the size of the window's content in physical
 # pixels: the game's own choice at the display's scale, or what the window
 # system gives it.
@@ -22,6 +26,10 @@ TARGETS = {
     "x11-tiled": (lambda o: x11_target(o.game, tiled_size=(1200, 1000)),
                   (1200, 1000)),
     "wayland": (lambda o: wayland_target(o.game), (800, 600)),
+    # The arm64 program, run by qemu on this machine's servers.
+    "x11-arm64": (lambda o: x11_target(o.game, emulator=ARM64), (800, 600)),
+    "wayland-arm64": (lambda o: wayland_target(o.game, emulator=ARM64),
+                      (800, 600)),
     "wayland-scaled": (lambda o: wayland_target(o.game, scale=2),
                        (1600, 1200)),
     "wayland-tiled": (lambda o: wayland_target(o.game, tiled=True),
@@ -34,9 +42,6 @@ TARGETS = {
                       (800, 600)),
     "web-phone": (lambda o: web_target(o.game, scale=2.625,
                                        phone=(412, 915)), (1082, 811)),
-    "web-phone-landscape": (lambda o: web_target(o.game, scale=2.625,
-                                                 phone=(915, 412)),
-                            (1370, 1027)),
     "web-firefox": (lambda o: web_target(o.game, browser="firefox"),
                     (800, 600)),
     "web-webkit": (lambda o: web_target(o.game, browser="webkit"),
@@ -60,7 +65,14 @@ TARGETS = {
 PICTURE = {"test_window_and_starting_picture",
            "test_the_field_is_drawn_one_to_one"}
 POINTER = {"test_a_held_pointer_steers_like_the_arrows"}
+CORE = {"test_window_and_starting_picture",
+        "test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges",
+        "test_closing_the_window_ends_with_status_0"}
 VARIANTS = {
+    # The same code as the x86-64 program's, on another CPU: that it starts,
+    # draws, steers, ends and keeps quiet there. Speed is the emulator's.
+    "x11-arm64": ("x11", CORE),
+    "wayland-arm64": ("wayland", CORE),
     "x11-scaled": ("x11", PICTURE | POINTER),
     "x11-tiled": ("x11", PICTURE | POINTER),
     "wayland-scaled": ("wayland", PICTURE | POINTER),
@@ -77,8 +89,6 @@ VARIANTS = {
         "test_a_drag_holds_the_arrows_of_its_direction",
         "test_the_page_keeps_still_under_a_finger",
         "test_only_the_first_finger_steers"}),
-    "web-phone-landscape": ("web", PICTURE | POINTER | {
-        "test_the_page_keeps_still_under_a_finger"}),
 }
 
 

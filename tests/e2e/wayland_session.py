@@ -50,10 +50,12 @@ def clear_cursor_theme(folder):
 
 class wayland_target:
     """scale: the output's scale; tiled: the window fills the output, as
-    sway tiles it, instead of floating at the size it asked for."""
+    sway tiles it, instead of floating at the size it asked for; emulator:
+    the command the game is run by, where it is built for another CPU."""
 
-    def __init__(self, game, scale=1, tiled=False):
+    def __init__(self, game, scale=1, tiled=False, emulator=()):
         self.game = game
+        self.emulator = list(emulator)
         self.scale = scale
         self.tiled = tiled
         self.can = {"close", "focus", "lose display", "no display", "signals",
@@ -161,7 +163,8 @@ class wayland_target:
             env.update({SCREEN_IDLE_SETTING: str(screen_idle),
                         "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
         try:
-            player = wayland_player(self, list(wrapper) + [self.game], env)
+            player = wayland_player(
+                self, list(wrapper) + self.emulator + [self.game], env)
         except BaseException:
             if pad:
                 pad.remove()

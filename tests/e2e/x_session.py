@@ -52,10 +52,14 @@ def xvfb(dpi=96, size="2048x1536"):
 
 
 class x11_target:
-    """The Linux program or, with a Wine prefix, the Windows program."""
+    """The Linux program or, with a Wine prefix, the Windows program;
+    emulator: the command the Linux program is run by, where it is built for
+    another CPU."""
 
-    def __init__(self, game, dpi=96, tiled_size=None, wine_prefix=None):
+    def __init__(self, game, dpi=96, tiled_size=None, wine_prefix=None,
+                 emulator=()):
         self.game = game
+        self.emulator = list(emulator)
         self.dpi = dpi
         self.scale = dpi / 96
         self.tiled_size = tiled_size
@@ -93,7 +97,7 @@ class x11_target:
         on a Windows without any XInput DLL; screen_idle: the seconds without
         input after which the game lets the display sleep, with what the
         system sees of the hold to be read."""
-        command = list(wrapper) + [self.game]
+        command = list(wrapper) + self.emulator + [self.game]
         env = {}
         if self.wine_prefix:
             command = [WINE, self.game]

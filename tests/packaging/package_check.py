@@ -21,6 +21,9 @@ Usage:
   package_check.py web BUILD_DIR   build the web zip, check it holds exactly
                                    the page and what it loads, and play it
                                    unpacked in headless Chromium
+
+The Linux packages are those of the build's CPU: an arm64 build's are
+installed and played under qemu.
 """
 
 import glob
@@ -67,6 +70,12 @@ RUN_TIME_DEPENDS = ["libx11-6", "libxext6", "libxcursor1", "libxi6",
                     "libdecor-0-plugin-1-cairo", "libdbus-1-3"]
 
 
+# The player's targets for the game of each Debian architecture: this
+# machine's own, or arm64's under qemu.
+PLAYED_ON = {"amd64": ("x11", "wayland"),
+             "arm64": ("x11-arm64", "wayland-arm64")}
+
+
 def run(*command, **options):
     return subprocess.run(command, check=True, capture_output=True, text=True,
                           **options).stdout
@@ -103,7 +112,8 @@ def check_deb(build_dir):
     for old in glob.glob(os.path.join(build_dir, "zelvanor_*.deb")):
         os.remove(old)
     run("cpack", "-G", "DEB", cwd=build_dir)
-    [deb] = glob.glob(os.path.join(build_dir, "zelvanor_*_amd64.deb"))
+    [deb] = glob.glob(os.path.join(build_dir, "zelvanor_*.deb"))
+    x11, wayland = PLAYED_ON[architecture(deb)]
     lintian = subprocess.run(["lintian", "--fail-on", "error", deb],
                              capture_output=True, text=True)
     print("lintian:", lintian.stdout.strip() or "nothing to report")
@@ -142,8 +152,8 @@ def check_deb(build_dir):
             capture_output=True, text=True)
         print("appstreamcli:", validation.stdout.strip())
         expect(validation.returncode == 0, "metainfo: " + validation.stdout)
-        play("x11", game, "starting_picture or closing")
-        play("wayland", game, "starting_picture or closing")
+        play(x11, game, "starting_picture or closing")
+        play(wayland, game, "starting_picture or closing")
     finally:
         as_root("dpkg", "-r", "zelvanor")
     left = [path for path in files if os.path.lexists(path)]
@@ -151,6 +161,11 @@ def check_deb(build_dir):
     expect(not left, "left behind: %s" % left)
     expect(not installed("zelvanor"), "still installed")
     print("package contents:\n  " + "\n  ".join(files))
+
+
+def architecture(deb):
+    """The Debian architecture a package is named for."""
+    return os.path.basename(deb)[:-len(".deb")].split("_")[2]
 
 
 def expect_licences(text, where):
@@ -249,11 +264,12 @@ def check_installed(unpacked, prefix):
 def check_archive(build_dir):
     with tempfile.TemporaryDirectory() as work:
         run("cpack", "-G", "DEB;TGZ", "-B", work, cwd=build_dir)
-        [archive] = glob.glob(os.path.join(work,
-                                           "zelvanor-*-linux-x86_64.tar.gz"))
-        [deb] = glob.glob(os.path.join(work, "zelvanor_*_amd64.deb"))
+        [archive] = glob.glob(os.path.join(work, "zelvanor-*-linux-*.tar.gz"))
+        [deb] = glob.glob(os.path.join(work, "zelvanor_*.deb"))
         version = os.path.basename(deb).split("_")[1]
-        top = "zelvanor-%s-linux-x86_64" % version
+        # The archive names the CPU as the kernel does, the .deb as Debian.
+        processor = {"amd64": "x86_64", "arm64": "aarch64"}[architecture(deb)]
+        top = "zelvanor-%s-linux-%s" % (version, processor)
         expect(os.path.basename(archive) == top + ".tar.gz",
                "archive %s beside %s" % (archive, deb))
 
@@ -288,8 +304,8 @@ def check_archive(build_dir):
         before = tree(home)
         install(unpacked, home)
         check_installed(unpacked, prefix)
-        play("x11", os.path.join(prefix, "bin/zelvanor"),
-             "starting_picture or closing")
+        play(PLAYED_ON[architecture(deb)][0],
+             os.path.join(prefix, "bin/zelvanor"), "starting_picture or closing")
         result = uninstall(unpacked, home)
         expect(result.returncode == 0, "uninstall.sh: " + result.stderr)
         expect(tree(home) == before,

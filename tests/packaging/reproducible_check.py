@@ -18,6 +18,9 @@ import sys
 import tempfile
 
 PACKAGE_ENDINGS = (".deb", ".tar.gz", ".zip")
+# The Debian package and the portable archive for x86-64 and for arm64, the
+# Windows zip and the web zip.
+PACKAGES = 6
 # The status the check ends with where it cannot run (SKIP_RETURN_CODE).
 SKIPPED = 77
 
@@ -102,7 +105,7 @@ def main():
         names = packages(first)
         print("packages:", " ".join(names))
         failures = []
-        if len(names) != 4 or names != packages(second):
+        if len(names) != PACKAGES or names != packages(second):
             failures.append("package names differ: %s and %s"
                             % (names, packages(second)))
         for name in names:
