@@ -103,6 +103,10 @@ class screenshot:
 # Channel tests for where(): below 100, or 100 and above.
 DARK = bytes(1 if v < 100 else 0 for v in range(256))
 LIGHT = bytes(0 if v < 100 else 1 for v in range(256))
+# How far inside a disc's edge a pixel's centre lies where it comes out
+# dark: the game covers a pixel by r + 0.5 less its centre's distance, and
+# black over white shows below 100 where that covers more than 155.5/255.
+EDGE = 155.5 / 255 - 0.5
 
 
 def fit_field(width, height):
@@ -127,11 +131,17 @@ def fly_box(shot):
 
 def disc_box(x, y, radius, scale, width, height):
     """The pixels of a disc drawn at (x, y) in the field that a shot shows
-    as dark: those whose centres lie more than 0.11 px inside its edge
-    (anti-aliased edge pixels below 100 cover at least 61 per cent)."""
-    cx, cy, r = x * scale, y * scale, radius * scale - 0.11
-    columns = [c for c in range(width) if abs(c + 0.5 - cx) < r]
-    rows = [v for v in range(height) if abs(v + 0.5 - cy) < r]
+    as dark: those whose centres lie more than EDGE px inside its edge. A
+    row reaches that far in at its pixel nearest the disc's centre, whose
+    centre lies off the disc's centre by what the pixel grid leaves; and so
+    does a column."""
+    cx, cy, r = x * scale, y * scale, radius * scale - EDGE
+    off_x = min(abs(c + 0.5 - cx) for c in range(width))
+    off_y = min(abs(v + 0.5 - cy) for v in range(height))
+    columns = [c for c in range(width)
+               if (c + 0.5 - cx) ** 2 + off_y ** 2 < r * r]
+    rows = [v for v in range(height)
+            if (v + 0.5 - cy) ** 2 + off_x ** 2 < r * r]
     return columns[0], rows[0], columns[-1], rows[-1]
 
 
@@ -151,10 +161,10 @@ def disc_middle(first, last, size, scale):
     """The spider's centre along one axis from the first and last of its
     dark pixels there: halfway between them, or, where the disc is cut off
     by the field's edge, its radius from the other side (the dark pixels
-    reach to within 0.11 px of the edge, less half a pixel of rounding)."""
+    reach to within EDGE of the edge, less half a pixel of rounding)."""
     if first > 0 and last < size - 1:
         return (first + last + 1) / 2 / scale
-    reach = SPIDER_RADIUS * scale - 0.11
+    reach = SPIDER_RADIUS * scale - EDGE
     return (first + reach if first > 0 else last + 1 - reach) / scale
 
 
