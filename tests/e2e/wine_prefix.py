@@ -32,6 +32,12 @@ def create(prefix, dpi):
              "/f")
         wine(prefix, display, "reg", "add", r"HKCU\Control Panel\Desktop",
              "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+        # No debugger for a program that crashes: it ends, its crash told on
+        # its standard error, where Wine's debugger would stay behind in the
+        # prefix and spoil the checks after it.
+        wine(prefix, display, "reg", "add",
+             r"HKCU\Software\Wine\DllOverrides", "/v", "winedbg.exe",
+             "/d", "", "/f")
         stop_server(prefix)
 
 

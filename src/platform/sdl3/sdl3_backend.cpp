@@ -302,8 +302,10 @@ void open_window(const std::string& caption, int width, int height)
     // game holds it only while someone plays.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     backend.wake.idle_ns = screen_idle_ns(std::getenv(SCREEN_IDLE_SETTING));
-    start_desktop_video();
+    // Registered before the desktop starts, so that what the desktop does
+    // as the game ends comes before SDL ends.
     std::atexit(SDL_Quit);
+    start_desktop_video();
 
     // Neither OpenGL nor Vulkan: on Wayland SDL then loads no EGL or Mesa,
     // and the picture goes through our own shared-memory buffers.

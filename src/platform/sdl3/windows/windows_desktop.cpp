@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/portable/frame_pacing.h"
 #include "platform/sdl3/desktop.h"
@@ -46,6 +47,19 @@ void let_go_of_a_console_of_its_own()
     }
 }
 
+// Wine's XInput runs a thread of its own that may still run after SDL has
+// let go of the DLL as the game ends, and then crash the ending game in
+// the DLL's freed code. Kept loaded until the process ends, as Windows
+// keeps every DLL at exit anyway, it cannot. Whichever XInput SDL loaded.
+void keep_xinput_to_the_end()
+{
+    for (const wchar_t* name :
+         {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+    }
+}
+
 } // namespace
 
 void start_desktop_video()
@@ -55,6 +69,8 @@ void start_desktop_video()
         fail("no display could be opened", SDL_GetError());
     }
     SetConsoleCtrlHandler(on_console_control, TRUE);
+    // Before SDL ends, which was registered first.
+    std::atexit(keep_xinput_to_the_end);
 }
 
 // The program is aware of each monitor's DPI (SDL declares it so), and its
