@@ -8,6 +8,7 @@
 // than that are beyond what a 32-bit game clock can tell), or a jump to just
 // before the clock passes 2^31 or 2^32 ms.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,9 @@ std::int64_t next_time(std::int64_t now, unsigned kind, fuzz_input& input)
     if (target <= now) {
         target += half;
     }
-    return target;
+    // Even then no further than the clock can tell: from within `before` of
+    // one wrap point, the next is up to 2^31 away.
+    return std::min(target, now + longest_step);
 }
 
 } // namespace
