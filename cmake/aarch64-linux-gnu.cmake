@@ -11,5 +11,3 @@ set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH
     "pkg-config for arm64")
 # Programs the build runs are the machine's; libraries are the target's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-# Run the target's programs, where a build or test must, under qemu.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
