@@ -35,6 +35,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -77,13 +78,31 @@ PLAYED_ON = {"amd64": ("x11", "wayland"),
 
 
 def run(*command, **options):
-    return subprocess.run(command, check=True, capture_output=True, text=True,
-                          **options).stdout
+    result = subprocess.run(command, capture_output=True, text=True,
+                            **options)
+    if result.returncode != 0:
+        sys.exit("%s ended with status %d:\n%s%s" % (
+            " ".join(command), result.returncode, result.stdout[-3000:],
+            result.stderr[-3000:]))
+    return result.stdout
 
 
-def as_root(*command):
+def dpkg(*arguments):
+    """dpkg as root, waiting its turn while another dpkg or apt on the
+    machine holds dpkg's lock."""
     prefix = [] if os.geteuid() == 0 else ["sudo"]
-    return run(*prefix, *command)
+    command = [*prefix, "dpkg", *arguments]
+    deadline = time.monotonic() + 300
+    while True:
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode == 0:
+            return
+        if ("lock" not in result.stderr.lower()
+                or time.monotonic() > deadline):
+            sys.exit("%s ended with status %d:\n%s%s" % (
+                " ".join(command), result.returncode, result.stdout[-3000:],
+                result.stderr[-3000:]))
+        time.sleep(1)
 
 
 def expect(condition, message):
@@ -134,7 +153,7 @@ def check_deb(build_dir):
     contents = [line.split()[-1].lstrip(".")
                 for line in run("dpkg-deb", "-c", deb).splitlines()]
     files = [path for path in contents if not path.endswith("/")]
-    as_root("dpkg", "-i", deb)
+    dpkg("-i", deb)
     try:
         game = shutil.which("zelvanor", path=PLAYER_PATH)
         expect(game == "/usr/games/zelvanor",
@@ -155,7 +174,7 @@ def check_deb(build_dir):
         play(x11, game, "starting_picture or closing")
         play(wayland, game, "starting_picture or closing")
     finally:
-        as_root("dpkg", "-r", "zelvanor")
+        dpkg("-r", "zelvanor")
     left = [path for path in files if os.path.lexists(path)]
     left += [d for d in ("/usr/share/doc/zelvanor",) if os.path.exists(d)]
     expect(not left, "left behind: %s" % left)
