@@ -77,13 +77,18 @@ PLAYED_ON = {"amd64": ("x11", "wayland"),
              "arm64": ("x11-arm64", "wayland-arm64")}
 
 
+def failed(command, result):
+    """Ends the check with what a failing command said."""
+    sys.exit("%s ended with status %d:\n%s%s" % (
+        " ".join(command), result.returncode, result.stdout[-3000:],
+        result.stderr[-3000:]))
+
+
 def run(*command, **options):
     result = subprocess.run(command, capture_output=True, text=True,
                             **options)
     if result.returncode != 0:
-        sys.exit("%s ended with status %d:\n%s%s" % (
-            " ".join(command), result.returncode, result.stdout[-3000:],
-            result.stderr[-3000:]))
+        failed(command, result)
     return result.stdout
 
 
@@ -99,9 +104,7 @@ def dpkg(*arguments):
             return
         if ("lock" not in result.stderr.lower()
                 or time.monotonic() > deadline):
-            sys.exit("%s ended with status %d:\n%s%s" % (
-                " ".join(command), result.returncode, result.stdout[-3000:],
-                result.stderr[-3000:]))
+            failed(command, result)
         time.sleep(1)
 
 
