@@ -43,6 +43,11 @@ std::string describe(color c)
 
 } // namespace
 
+// The platform's own circle overlap, compiled into the tests under this name
+// (tests/CMakeLists.txt): the game's catches are the real geometry's.
+bool real_circles_intersect(double x1, double y1, double r1, double x2,
+                            double y2, double r2);
+
 namespace fake {
 
 void reset() { state = fake_state{}; }
@@ -164,9 +169,7 @@ bool circles_intersect(double x1, double y1, double r1, double x2, double y2,
                        double r2)
 {
     record("circles_intersect", x1, y1, r1, x2, y2, r2);
-    const double dx = x1 - x2;
-    const double dy = y1 - y2;
-    return dx * dx + dy * dy <= (r1 + r2) * (r1 + r2);
+    return real_circles_intersect(x1, y1, r1, x2, y2, r2);
 }
 
 int rnd(int bound)

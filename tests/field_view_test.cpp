@@ -90,6 +90,10 @@ struct window_fixture {
     }
 };
 
+// The bars' dark grey as a player sees it, (32, 32, 32), spelt out rather
+// than taken from BAR_PIXEL, which a wrong colour would change too.
+constexpr std::uint32_t DARK_GREY = 0x202020;
+
 TEST(field_view, painting_the_window_puts_bars_round_the_field)
 {
     window_fixture window(20, 6); // the 8x6 field at scale 1, 6 px bars
@@ -98,7 +102,7 @@ TEST(field_view, painting_the_window_puts_bars_round_the_field)
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 20; ++x) {
             const bool in_field = x >= 6 && x < 14;
-            ASSERT_EQ(window.at(x, y), in_field ? 0x006400u : BAR_PIXEL)
+            ASSERT_EQ(window.at(x, y), in_field ? 0x006400u : DARK_GREY)
                 << x << "," << y;
         }
     }
@@ -116,7 +120,7 @@ TEST(field_view, painting_places_touches_only_those_places_of_the_field)
     EXPECT_EQ(window.at(0, 0), 0x123456u);
     EXPECT_EQ(window.at(1, 3), 0u) << "the disc, two rows down in the window";
     EXPECT_EQ(window.at(4, 2), 0xFFFFFFu) << "the field's top row";
-    EXPECT_EQ(window.at(1, 1), BAR_PIXEL);
+    EXPECT_EQ(window.at(1, 1), DARK_GREY);
 }
 
 TEST(field_view, places_past_the_canvas_are_cut_off)

@@ -92,6 +92,34 @@ TEST_F(fly_rules, a_fly_appearing_away_from_the_spider_stays_for_its_stay)
     EXPECT_EQ(fake::rnd_left(), 0u);
 }
 
+TEST_F(fly_rules, a_fly_is_caught_where_the_discs_touch_and_no_further)
+{
+    // The spider's disc (radius 25) at (400, 300); the fly's (radius 10)
+    // touches it 35 px away, straight across or on the diagonal 21, 28.
+    struct place_case {
+        int x, y;
+        bool caught;
+    };
+    for (const auto c :
+         {place_case{435, 300, true}, place_case{436, 300, false},
+          place_case{400, 265, true}, place_case{400, 264, false},
+          place_case{421, 328, true}, place_case{379, 272, true},
+          place_case{421, 329, false}, place_case{434, 300, true}}) {
+        SCOPED_TRACE(testing::Message() << "fly at " << c.x << "," << c.y);
+        fake::reset();
+        game_data game{{400, 300}, hidden_fly(100)};
+        fake::script_rnd({{800, c.x}, {600, c.y}, {5000, 0}});
+        if (c.caught) {
+            fake::script_rnd({{2000, 0}});
+        }
+
+        update_game(game, 101);
+
+        EXPECT_EQ(game.fly.on_screen, !c.caught);
+        EXPECT_EQ(fake::rnd_left(), 0u);
+    }
+}
+
 TEST_F(fly_rules, a_hidden_fly_under_the_spider_is_never_caught)
 {
     game_data game{{400, 300}, fly_data{false, 400, 300, 5000, 0}};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include "platform/portable/frame_pacing.h"
 
 namespace {
@@ -39,13 +41,24 @@ TEST(frame_pacing, a_late_frame_starts_afresh_instead_of_bursting)
     EXPECT_EQ(next_frame_deadline(pacer, late + 1'000, 60), late + period);
 }
 
+// The desktops sleep on CLOCK_MONOTONIC until deadlines on this clock: it
+// must be that clock, which no change of the wall clock moves or sets back.
+// Each reading falls between two of CLOCK_MONOTONIC taken round it, so one
+// from the wall clock (some 1.7e18 ns since 1970), or from any clock with
+// another origin or unit, fails.
 TEST(frame_pacing, the_monotonic_clock_never_goes_back)
 {
-    std::int64_t previous = monotonic_ns();
+    const auto system_monotonic_ns = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    };
     for (int i = 0; i < 1000; ++i) {
+        const std::int64_t before = system_monotonic_ns();
         const std::int64_t now = monotonic_ns();
-        ASSERT_GE(now, previous);
-        previous = now;
+        const std::int64_t after = system_monotonic_ns();
+        ASSERT_GE(now, before) << "not CLOCK_MONOTONIC's reading";
+        ASSERT_LE(now, after) << "not CLOCK_MONOTONIC's reading";
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/platform.h"
 #include "platform/portable/screen.h"
 
@@ -43,13 +46,30 @@ TEST(portable_operations, rnd_draws_within_its_bound)
     }
 }
 
+// Ticks are whole milliseconds of the clock since the start: a reading
+// lies between the milliseconds surely passed and those possibly passed,
+// each told by a steady clock around the start and the reading, so that a
+// tick of another length (a microsecond, a second) fails whatever the
+// machine's load.
 TEST(portable_operations, timers_by_name_on_the_real_clock)
 {
     EXPECT_EQ(timer_ticks("NeverMade"), 0u);
     create_timer("GameTimer");
     EXPECT_EQ(timer_ticks("GameTimer"), 0u);
+    using clock = std::chrono::steady_clock;
+    const auto before_start = clock::now();
     start_timer("GameTimer");
-    EXPECT_LT(timer_ticks("GameTimer"), 1000u);
+    const auto after_start = clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto before_reading = clock::now();
+    const std::uint32_t ticks = timer_ticks("GameTimer");
+    const auto after_reading = clock::now();
+    const auto whole_ms = [](clock::duration span) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(span)
+            .count();
+    };
+    EXPECT_GE(ticks, whole_ms(before_reading - after_start));
+    EXPECT_LE(ticks, whole_ms(after_reading - before_start));
 }
 
 TEST(portable_operations, drawing_goes_to_the_screen_canvas)
