@@ -13,7 +13,7 @@ or more late, the time from navigation start to the
 first frame, and the page's weight (everything a visit loads to play,
 gzip-compressed).
 
-Usage: web_bench.py WEB_DIR [--seconds 10] [--runs 3]
+Usage: web_bench.py WEB_DIR [--seconds 10] [--runs 3] [--only LINE ...]
 """
 
 import argparse
@@ -26,7 +26,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
                                 "e2e"))
-from web_session import chromium, static_server  # noqa: E402
+import browser_chromium  # noqa: E402
+from web_session import static_server  # noqa: E402
 
 PROBE = """
 window.frameStamps = [];
@@ -43,8 +44,14 @@ CanvasRenderingContext2D.prototype.putImageData = function (...args) {
 """
 
 
+WARM_UP_S = 1
+# Long enough for the module to load and compile on a busy machine, with
+# the CPU throttled.
+FIRST_FRAME_S = 30
+
+
 def script_seconds(driver):
-    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    metrics = driver.cdp("Performance.getMetrics")["metrics"]
     return {m["name"]: m["value"] for m in metrics}["ScriptDuration"]
 
 
@@ -93,30 +100,36 @@ def measure(folder, seconds, unlimited, held=False, throttle=1):
         served = os.path.join(home, "games")
         os.makedirs(served)
         os.symlink(os.path.abspath(folder), os.path.join(served, "zelvanor"))
-        with static_server(os.path.join(served, "zelvanor")) as address:
-            driver = chromium(os.path.join(home, "profile"), 1024, 800,
-                              unlimited=unlimited)
-            try:
-                driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                       {"source": PROBE})
-                driver.execute_cdp_cmd("Performance.enable", {})
-                if throttle != 1:
-                    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate",
-                                           {"rate": throttle})
-                driver.get(address)
-                if held:
-                    driver.execute_script(SWEEP)
-                time.sleep(1)
-                start = driver.execute_script("return performance.now()")
-                script_before = script_seconds(driver)
-                time.sleep(seconds)
-                end = driver.execute_script("return performance.now()")
-                script_after = script_seconds(driver)
-                stamps = driver.execute_script("return window.frameStamps")
-            finally:
-                driver.quit()
+        with static_server(os.path.join(served, "zelvanor")) as server, \
+                browser_chromium.start(home, 1024, 800,
+                                       unlimited=unlimited) as driver:
+            driver.preload(PROBE)
+            driver.cdp("Performance.enable")
+            if throttle != 1:
+                driver.cdp("Emulation.setCPUThrottlingRate", rate=throttle)
+            driver.visit(server.address)
+            # The module loads and compiles after the page has: slower
+            # throttled, and slower still on a busy machine.
+            deadline = time.monotonic() + FIRST_FRAME_S
+            while not driver.run("return window.frameStamps.length"):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("%s drew nothing in %d s"
+                                       % (folder, FIRST_FRAME_S))
+                time.sleep(0.05)
+            if held:
+                driver.run(SWEEP)
+            time.sleep(WARM_UP_S)
+            start = driver.run("return performance.now()")
+            script_before = script_seconds(driver)
+            time.sleep(seconds)
+            end = driver.run("return performance.now()")
+            script_after = script_seconds(driver)
+            stamps = driver.run("return window.frameStamps")
     frames = stamps
     measured = [t for t in frames if start <= t <= end]
+    if len(measured) < 3:
+        raise RuntimeError("%s drew %d frames in %g s"
+                           % (folder, len(measured), seconds))
     intervals = [b - a for a, b in zip(measured, measured[1:])]
     per_second = {}
     for t in measured:
@@ -149,6 +162,9 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", action="append", metavar="LINE",
+                        help="measure only the lines of this name (as "
+                        "printed, before the colon); may be repeated")
     args = parser.parse_args()
     weight = sum(len(gzip.compress(open(os.path.join(args.folder, name),
                                         "rb").read(), 9))
@@ -158,14 +174,21 @@ def main():
     with tempfile.TemporaryDirectory() as reference:
         with open(os.path.join(reference, "index.html"), "w") as page:
             page.write(REFERENCE)
-        report(args, "reference page", reference)
-        report(args, "reference page, CPU throttled 4x", reference,
-               throttle=4)
-    report(args, "web", args.folder)
-    report(args, "web, arrow held", args.folder, held=True)
-    report(args, "web, arrow held, CPU throttled 4x", args.folder, held=True,
-           throttle=4)
-    report(args, "web, frame-rate limit off", args.folder, unlimited=True)
+        # Each line: its name, the page, and how it is played.
+        lines = [
+            ("reference page", reference, {}),
+            ("reference page, CPU throttled 4x", reference, {"throttle": 4}),
+            ("web", args.folder, {}),
+            ("web, arrow held", args.folder, {"held": True}),
+            ("web, arrow held, CPU throttled 4x", args.folder,
+             {"held": True, "throttle": 4}),
+            ("web, frame-rate limit off", args.folder, {"unlimited": True})]
+        unknown = set(args.only or ()) - {name for name, _, _ in lines}
+        if unknown:
+            parser.error("no such line: " + ", ".join(sorted(unknown)))
+        for name, folder, how in lines:
+            if not args.only or name in args.only:
+                report(args, name, folder, **how)
 
 
 def report(args, name, folder, unlimited=False, held=False, throttle=1):
