@@ -5,8 +5,9 @@ their frames.
 Frames are observed from outside: a preloaded library (frame_probe.so)
 timestamps every image the program sends to the X server and every commit of
 a Wayland surface. The program gets a player's environment and a server that
-has run a while, with a keyboard on it as every desktop has. The first
-second is left out as warm-up; then SECONDS of frames are measured. Each
+has run a while, with a keyboard on it as every desktop has. Once the
+program shows frames, a second is left out as warm-up; then SECONDS of
+frames are measured. Each
 program runs RUNS times and every figure is the median of its runs. The game
 runs on both servers at display scale 1 and 2.
 
@@ -17,7 +18,8 @@ another build of the game runs on X11 beside this one. --x11-only leaves out
 the Wayland and display-scale-2 runs.
 
 With --exe-before, another build of the Windows program runs under Wine
-beside the one given with --exe, in the same Wine prefix.
+beside the one given with --exe, in the same Wine prefix. With --only, only
+the lines of that name (as printed, before the colon) are measured.
 
 With --start, the game (and the build given with --before) also starts on
 X11 with the Right arrow held from launch, RUNS times, and the gaps between
@@ -29,7 +31,8 @@ Usage: frame_bench.py --probe frame_probe.so --game zelvanor
                       [--baseline baseline] [--exe zelvanor.exe]
                       [--exe-before zelvanor.exe]
                       [--pad virtual_pad.so] [--before zelvanor]
-                      [--x11-only] [--start] [--seconds 10] [--runs 3]
+                      [--x11-only] [--start] [--only LINE ...]
+                      [--seconds 10] [--runs 3]
 """
 
 import argparse
@@ -48,12 +51,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
                                 "e2e"))
 from processes import end_process  # noqa: E402
 from wayland_session import wayland_target  # noqa: E402
+from wine_prefix import create as create_prefix  # noqa: E402
+from wine_prefix import remove as remove_prefix  # noqa: E402
 from x_session import xvfb  # noqa: E402
-import wine_prefix  # noqa: E402
 
 PERIOD_MS = 1000 / 60
 LATE_MS = 1.0
 WARM_UP_S = 1.0
+FIRST_FRAMES_S = 30
 SETTLE_S = 0.5
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 WINE = "/usr/lib/wine/wine64"
@@ -170,6 +175,14 @@ def measure(command, env, probe, seconds, kind="x11", scale=1,
         try:
             if focused:
                 focus_window(environment)
+            # A busy machine may take seconds to show the first frames,
+            # which the probe writes out a batch at a time.
+            deadline = time.monotonic() + FIRST_FRAMES_S
+            while not os.path.exists(stamps) or not os.path.getsize(stamps):
+                if (time.monotonic() > deadline or
+                        process.poll() is not None):
+                    raise RuntimeError("%s showed no frames" % command[-1])
+                time.sleep(0.05)
             time.sleep(WARM_UP_S)
             cpu_before, wall_before = cpu_seconds(process.pid), time.monotonic()
             ns_before = cpu_ns_on_core(process.pid)
@@ -184,9 +197,10 @@ def measure(command, env, probe, seconds, kind="x11", scale=1,
         finally:
             end_process(process, timeout=10)
         frames = frames_from(stamps)
-    if len(frames) < 2:
-        raise RuntimeError("%s showed no frames" % command[-1])
     measured = [t for t in frames if wall_before <= t <= wall_after]
+    if len(measured) < 2:
+        raise RuntimeError("%s showed %d frames in %g s"
+                           % (command[-1], len(measured), seconds))
     intervals = [(b - a) * 1000 for a, b in zip(measured, measured[1:])]
     # Frames counted in each whole second of the clock within the
     # measurement, as a frame counter on screen would count them.
@@ -271,7 +285,9 @@ def line(name, figures):
 
 
 def print_ratios(results, name, ours, theirs, keys):
-    """One line of ours' figures over theirs'."""
+    """One line of ours' figures over theirs', where both were measured."""
+    if ours not in results or theirs not in results:
+        return
     print(name + ": " + " ".join(
         "%s=%.2f" % (key, results[ours][key] / results[theirs][key])
         for key in keys if results[theirs][key]))
@@ -288,6 +304,7 @@ def main():
     parser.add_argument("--before")
     parser.add_argument("--x11-only", action="store_true")
     parser.add_argument("--start", action="store_true")
+    parser.add_argument("--only", action="append", metavar="LINE")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
@@ -318,7 +335,7 @@ def main():
     prefix = None
     if args.exe:
         prefix = tempfile.mkdtemp(prefix="zelvanor-bench-wine-")
-        wine_prefix.create(os.path.join(prefix, "p"), 96)
+        create_prefix(os.path.join(prefix, "p"), 96)
         wine_env = {"WINEPREFIX": os.path.join(prefix, "p"),
                     "WINEDEBUG": "-all"}
         subjects.append(("zelvanor.exe under Wine", [WINE, args.exe],
@@ -326,6 +343,12 @@ def main():
         if args.exe_before:
             subjects.append(("zelvanor.exe before under Wine",
                              [WINE, args.exe_before], wine_env, "x11", 1))
+    if args.only:
+        unknown = set(args.only) - {subject[0] for subject in subjects}
+        if unknown:
+            parser.error("no such line: " + ", ".join(sorted(unknown)))
+        subjects = [subject for subject in subjects
+                    if subject[0] in args.only]
     results = {}
     if args.start:
         starters = [("zelvanor", args.game)] + (
@@ -344,7 +367,7 @@ def main():
         if pad_folder:
             shutil.rmtree(pad_folder)
         if prefix:
-            wine_prefix.remove(os.path.join(prefix, "p"))
+            remove_prefix(os.path.join(prefix, "p"))
             os.rmdir(prefix)
     ratio = functools.partial(print_ratios, results)
     if not args.x11_only:

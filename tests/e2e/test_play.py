@@ -254,6 +254,7 @@ def hold_until(player, key, arrived, timeout):
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
                                                                    shots):
     time.sleep(0.2)
+    asked = getattr(player, "frames_asked_between", lambda: None)()
     seen = hold_until(player, "Right", lambda p: p[0] == 775, timeout=CROSSING)
     # Every position on the way lies on the 3-pixel grid from 400.
     xs = [s.position[0] for s in seen]
@@ -262,6 +263,13 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     # moving freely.
     moves_one_step_a_frame([s for s in seen if 400 < s.position[0] < 775],
                            along=lambda p: p[0])
+    if asked is not None:
+        # Where the display paces the browser's frames, each is asked for
+        # within the one before: one asked for from a timer waits on the
+        # timer's waking, late on a busy or slow CPU, and misses its vsync.
+        between = player.frames_asked_between() - asked
+        assert between == 0, \
+            "%d animation frames asked for from outside one" % between
     time.sleep(0.3)
     assert centre(player) == (775, 300), "stays at the right edge"
 

@@ -109,9 +109,30 @@ Object.defineProperty(Navigator.prototype, "wakeLock",
 # differences of the count): the game steps once in each of them, so a check
 # judges its steps by these rather than by the clock of a machine that may
 # be too busy to make 60 a second. It also keeps the last moment at which
-# the game's main had not yet been called, and so its clock not started.
+# the game's main had not yet been called, and so its clock not started;
+# and counts the animation frames asked for outside any animation frame
+# (an animation frame's callbacks and the microtasks after them run before
+# any other task, and a message posted in it is handled once it has been
+# rendered).
 FRAME_COUNTER = """
 window.zelvanorFrames = 0;
+window.zelvanorFramesAskedBetween = 0;
+let zelvanorInFrame = false;
+const zelvanorFrameEnds = new MessageChannel();
+zelvanorFrameEnds.port1.onmessage = () => { zelvanorInFrame = false; };
+const zelvanorAsk = window.requestAnimationFrame;
+window.requestAnimationFrame = function (callback) {
+    if (!zelvanorInFrame) {
+        window.zelvanorFramesAskedBetween++;
+    }
+    return zelvanorAsk.call(window, function (time) {
+        if (!zelvanorInFrame) {
+            zelvanorInFrame = true;
+            zelvanorFrameEnds.port2.postMessage(null);
+        }
+        return callback(time);
+    });
+};
 (function count() {
     requestAnimationFrame(function () {
         window.zelvanorFrames++;
@@ -426,6 +447,14 @@ class web_player:
         if not self.frames_counted():
             return None
         return self.driver.run("return window.zelvanorFrames")
+
+    def frames_asked_between(self):
+        """The animation frames the page has asked for outside any
+        animation frame (from a timer, say); None where frames are not
+        counted."""
+        if not self.frames_counted():
+            return None
+        return self.driver.run("return window.zelvanorFramesAskedBetween")
 
     def holding(self, *keys):
         return self._holding_values(*[KEYS[key] for key in keys])

@@ -236,14 +236,17 @@ EM_JS(void, fill_window, (int left, int top, int width, int height,
 // the page free to run until then. Where the display paces animation frames,
 // the first one no earlier than the tolerance before the deadline is the
 // deadline's, and each is asked for at once, as a page animating every
-// frame does: a timer would wake late on a busy or throttled CPU. Where it
-// does not (the frame-rate limit off), frames come far sooner than a period
-// after the last one, and the browser slows them to about 57 a second while
-// nothing is drawn in them: then a timer waits for the deadline itself and
-// the next animation frame is taken.
+// frame does: a timer would wake late on a busy or throttled CPU, and the
+// frame asked for after it would miss its vsync. Where it does not (the
+// frame-rate limit off), frames come far sooner than a period after the one
+// before, and the browser slows them to about 57 a second while nothing is
+// drawn in them: then a timer waits for the deadline itself and the next
+// animation frame is taken. Frames are judged against the animation frame
+// before, never against the game's clock: the page's first animation frame
+// may carry the time of a vsync long past (Chromium's came 160 to 260 ms
+// before the game asked for it, while the module compiled).
 EM_ASYNC_JS(double, wait_for_animation_frame_for,
-            (double deadline, double tolerance, double last_frame,
-             double period), {
+            (double deadline, double tolerance, double period), {
     const frame = () => new Promise(resolve => requestAnimationFrame(resolve));
     for (;;) {
         if (Module.framesUnpaced) {
@@ -252,10 +255,12 @@ EM_ASYNC_JS(double, wait_for_animation_frame_for,
             return await frame();
         }
         const time = await frame();
+        const before = Module.lastAnimationFrame;
+        Module.lastAnimationFrame = time;
         if (time >= deadline - tolerance) {
             return time;
         }
-        if (time - last_frame < period / 4) {
+        if (before !== undefined && time - before < period / 4) {
             Module.framesUnpaced = true;
         }
     }
@@ -509,10 +514,9 @@ void refresh_screen(unsigned int frames_per_second)
     const std::int64_t period = frame_period_ns(frames_per_second);
     const std::int64_t deadline =
         next_frame_deadline(backend.pacer, backend.frame_ns, frames_per_second);
-    const double frame_ms = wait_for_animation_frame_for(
-        static_cast<double>(deadline) / 1e6,
-        static_cast<double>(period * 7 / 16) / 1e6,
-        static_cast<double>(backend.frame_ns) / 1e6,
-        static_cast<double>(period) / 1e6);
+    const double frame_ms =
+        wait_for_animation_frame_for(static_cast<double>(deadline) / 1e6,
+                                     static_cast<double>(period * 7 / 16) / 1e6,
+                                     static_cast<double>(period) / 1e6);
     backend.frame_ns = std::llround(frame_ms * 1e6);
 }
