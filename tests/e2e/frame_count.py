@@ -173,6 +173,7 @@ class x11_frames:
         self.x.sync()
         # (damage, (x, y, width, height), the server's time in seconds)
         self.reports = []
+        self.frames = self.places = 0
 
     def _reference_window(self, place, timeout=30):
         deadline = time.monotonic() + timeout
@@ -201,23 +202,27 @@ class x11_frames:
             # their own in each connection.
             if getattr(event, "damage", None) is not None:
                 area = event.area
-                self.reports.append((event.damage, (
-                    area.x, area.y, area.width, area.height),
-                    event.timestamp / 1000))
+                rect = (area.x, area.y, area.width, area.height)
+                self.reports.append((event.damage, rect,
+                                     event.timestamp / 1000))
+                if event.damage == self.game:
+                    self._count(rect)
+
+    def _count(self, rect):
+        """Counts the frames as the game's images come: its spider's
+        places, two a frame, and its whole repaints; or its images, one a
+        frame."""
+        spider = spider_places([rect], self.scale)
+        if self.merged or spider is None:
+            self.frames += 1
+        elif spider:
+            self.places += 1
+            self.frames += self.places % 2 == 0
 
     def count(self):
-        """The frames the game has shown: its spider's places, two a frame,
-        and its whole repaints; or its images, one a frame."""
+        """The frames the game has shown."""
         self._take_in()
-        places = [rect for made_by, rect, _ in self.reports
-                  if made_by == self.game]
-        if self.merged:
-            return len(places)
-        wholes = [rect for rect in places
-                  if spider_places([rect], self.scale) is None]
-        spider = sum(spider_places([rect], self.scale) not in (None, [])
-                     for rect in places)
-        return len(wholes) + spider // 2
+        return self.frames
 
     def log(self, way):
         """(the game's frames, the times of the reference loop's or None),
@@ -276,14 +281,24 @@ WRAP = 2 ** 32
 ALL = (0, 0, 2 ** 31 - 1, 2 ** 31 - 1)
 
 
-def commits(path):
-    """The commits of each surface in a protocol log, in order: {surface:
-    [(seconds of the real-time clock, [damage as (x, y, width,
-    height)])]}."""
-    now = time.time_ns() // 1000
-    found, damaged = {}, {}
-    with open(path, errors="replace") as log:
-        for line in log:
+class protocol_log:
+    """The commits of each surface in a protocol log, read on from where
+    the last reading ended: commits[surface], in order, each (seconds of
+    the real-time clock, [damage as (x, y, width, height)])."""
+
+    def __init__(self, path):
+        self.path, self.offset = path, 0
+        self.commits, self.damaged = {}, {}
+
+    def read(self):
+        now = time.time_ns() // 1000
+        with open(self.path, "rb") as log:
+            log.seek(self.offset)
+            written = log.read()
+        # A line still being written is read next time.
+        whole = written[:written.rfind(b"\n") + 1]
+        self.offset += len(whole)
+        for line in whole.decode(errors="replace").splitlines():
             request = REQUEST.match(line)
             if request is None:
                 continue
@@ -291,15 +306,15 @@ def commits(path):
             if name == "damage_buffer":
                 rect = tuple(int(a) for a in args.split(","))
                 if rect != ALL:
-                    damaged.setdefault(surface, []).append(rect)
+                    self.damaged.setdefault(surface, []).append(rect)
                 continue
             logged = int(ms) * 1000 + int(us)
             # The log's clock wraps every 71 minutes: the latest time with
             # its remainder, up to now.
             at = now - (now - logged) % WRAP
-            found.setdefault(surface, []).append(
-                (at / 1e6, damaged.pop(surface, [])))
-    return found
+            self.commits.setdefault(surface, []).append(
+                (at / 1e6, self.damaged.pop(surface, [])))
+        return self.commits
 
 
 def protocol_logged(env):
@@ -319,9 +334,14 @@ class wayland_frames:
 
     def __init__(self, log, env, scale, reference):
         self.game_log, self.scale = log, scale
+        self.log_read = protocol_log(log.name)
+        # The surface taken for the game's, the commits of it gone through,
+        # the frames found in them and the last of their pairs of places.
+        self.surface, self.through, self.frames, self.made = None, 0, [], []
         self.reference = self.reference_log = None
         if reference is not None:
             env, self.reference_log = protocol_logged(env)
+            self.reference_read = protocol_log(self.reference_log.name)
             # It ends when its standard input does.
             self.reference = subprocess.Popen(
                 reference + ["wayland"], env=env, stdin=subprocess.PIPE,
@@ -334,48 +354,55 @@ class wayland_frames:
             self.reference_log.close()
         self.game_log.close()
 
-    def _game_commits(self):
-        surfaces = commits(self.game_log.name)
+    def _read(self):
+        """The game's frames so far. A commit carries the places of the
+        frames since its buffer was last sent, two a frame; the frames new
+        in it are those after the last one the commit before showed."""
+        surfaces = self.log_read.read()
         if not surfaces:
-            return []
-        return max(surfaces.values(),
-                   key=lambda made: sum(len(rects) for _, rects in made))
+            return self.frames
+        surface = max(surfaces, key=lambda name: sum(
+            len(rects) for _, rects in surfaces[name]))
+        if surface != self.surface:
+            self.surface, self.through, self.frames, self.made = (
+                surface, 0, [], [])
+        for at, rects in surfaces[surface][self.through:]:
+            self._take_in(at, rects)
+        self.through = len(surfaces[surface])
+        return self.frames
+
+    def _take_in(self, at, rects):
+        places = spider_places(rects, self.scale)
+        if places is None:
+            self.frames.append(frame(at, None, True))
+            self.made = []
+            return
+        pairs, _ = pairs_in_order(places, aligned=True)
+        if not pairs:
+            return
+        # The longest run of the last frames that this commit's pairs start
+        # with, short of all of them: a commit shows at least one frame of
+        # its own.
+        made = self.made
+        seen = max(j for j in range(len(pairs))
+                   if j <= len(made) and made[len(made) - j:] == pairs[:j])
+        for i, (old, new) in enumerate(pairs[seen:]):
+            self.frames.append(frame(at, step_between(old, new, self.scale),
+                                     seen + i == len(pairs) - 1))
+        self.made = (made + pairs[seen:])[-64:]
 
     def count(self):
         """The frames the game has made and sent."""
-        return len(self.log()[0])
+        return len(self._read())
 
     def log(self, way=None):
         """(the game's frames, the times of the reference loop's commits or
         None); way, the direction the spider is held to go, is told by the
-        places themselves here.
-        A commit carries the places of the frames since its buffer was last
-        sent, two a frame; the frames new in it are those after the last
-        one the commit before showed."""
-        frames, made = [], []
-        for at, rects in self._game_commits():
-            places = spider_places(rects, self.scale)
-            if places is None:
-                frames.append(frame(at, None, True))
-                made = []
-                continue
-            pairs, _ = pairs_in_order(places, aligned=True)
-            if not pairs:
-                continue
-            # The longest run of the last frames that this commit's pairs
-            # start with, short of all of them: a commit shows at least one
-            # frame of its own.
-            seen = max(j for j in range(len(pairs))
-                       if j <= len(made) and made[len(made) - j:] == pairs[:j])
-            for i, (old, new) in enumerate(pairs[seen:]):
-                frames.append(frame(at, step_between(old, new, self.scale),
-                                    seen + i == len(pairs) - 1))
-            made = (made + pairs[seen:])[-64:]
+        places themselves here."""
+        frames = list(self._read())
         if self.reference is None:
             return frames, None
         assert self.reference.poll() is None, "the reference loop ended"
-        reference = []
-        for made_by in commits(self.reference_log.name).values():
-            reference += [at for at, _ in made_by]
+        reference = [at for made_by in self.reference_read.read().values()
+                     for at, _ in made_by]
         return frames, sorted(reference)
-

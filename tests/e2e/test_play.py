@@ -159,12 +159,14 @@ def one_step_in_every_frame(frames, way):
              if shown.step not in (None, (0, 0))]
     assert moved, "the spider moved in none of the %d frames" % len(frames)
     stretch = frames[moved[0] + 1:moved[-1]]
-    # A compositor slow to give buffers back has the game repaint its
-    # whole window now and then, a frame whose step is not told: on a busy
-    # nested desktop a fifth of them are told.
+    # A compositor that holds both of the game's buffers for a quarter of a
+    # second has it repaint its whole window, a frame whose step is not
+    # told: on a busy nested desktop a few of them are told.
     told = [shown for shown in stretch if shown.step is not None]
-    assert len(told) >= 20, "a long enough stretch: %d frames of %d told" % (
-        len(told), len(stretch))
+    fewest = 40 if all(shown.step is not None for shown in frames) else 4
+    assert len(told) >= fewest, \
+        "a long enough stretch: %d frames of %d told" % (len(told),
+                                                        len(stretch))
     step = (STEP * way[0], STEP * way[1])
     wrong = [(i, shown.step) for i, shown in enumerate(stretch)
              if shown.step is not None and shown.step != step]
@@ -178,14 +180,15 @@ def keeps_pace(stretch, reference):
     """Over the stretch's seconds, the game showed as many frames as the
     lean reference loop beside it on the same display server (frame_count
     .py), which a busy machine slows as much: a game at 30 frames a
-    second, or one showing a frame in two, falls short of it by half. What
-    the reference loop fell short of 60 a second by is the machine's doing,
-    and a game that needs more of it for a frame (under Wine, say) may
-    differ from it by as much again."""
+    second, or one showing a frame in two, falls short of it by half. A
+    machine busier than the two can keep up with may starve the reference
+    loop more than the game: the game may go beyond it by as many frames
+    as the loop fell short of 60 a second by, never fall short of it."""
     shown = [frame.at for frame in stretch if frame.shown]
     theirs = sum(shown[0] <= at <= shown[-1] for at in reference)
     lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - theirs)
-    assert abs(len(shown) - theirs) <= PACE * theirs + 2 + lost, \
+    assert (theirs - PACE * theirs - 2 <= len(shown) <=
+            theirs + PACE * theirs + 2 + lost), \
         "%d frames shown in %.2f s while the reference loop showed %d" % (
             len(shown), shown[-1] - shown[0], theirs)
 
