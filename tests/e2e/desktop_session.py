@@ -249,6 +249,10 @@ def content_box(shot):
 class desktop_player:
     """The game on the nested desktop, its window found on the output."""
 
+    # How much more than the reference loop a starved machine may slow the
+    # game (test_play.keeps_pace).
+    pace_slack = 1 / 4
+
     def __init__(self, target, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""

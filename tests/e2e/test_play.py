@@ -176,20 +176,20 @@ def one_step_in_every_frame(frames, way):
     return stretch
 
 
-def keeps_pace(stretch, reference):
+def keeps_pace(stretch, reference, slack):
     """Over the stretch's seconds, the game showed as many frames as the
     lean reference loop beside it on the same display server (frame_count
     .py), which a busy machine slows as much: a game at 30 frames a
     second, or one showing a frame in two, falls short of it by half. A
     machine busier than the two can keep up with slows the game, which
     does more in a frame, a little more: for each frame the loop fell short
-    of 60 a second by, the game may fall short of the loop by a quarter of
-    one more; and it may starve the loop more than the game, which may
-    then go beyond it by as many frames as the loop fell short by."""
+    of 60 a second by, the game may fall short of the loop by slack of one
+    more; and it may starve the loop more than the game, which may then go
+    beyond it by as many frames as the loop fell short by."""
     shown = [frame.at for frame in stretch if frame.shown]
     theirs = sum(shown[0] <= at <= shown[-1] for at in reference)
     lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - theirs)
-    assert (theirs - PACE * theirs - 2 - lost / 4 <= len(shown) <=
+    assert (theirs - PACE * theirs - 2 - slack * lost <= len(shown) <=
             theirs + PACE * theirs + 2 + lost), \
         "%d frames shown in %.2f s while the reference loop showed %d" % (
             len(shown), shown[-1] - shown[0], theirs)
@@ -207,7 +207,7 @@ def frames_held(player, way, hold):
     frames, reference = player.frame_log(way)
     stretch = one_step_in_every_frame(frames[before:], way)
     if reference is not None:
-        keeps_pace(stretch, reference)
+        keeps_pace(stretch, reference, player.pace_slack)
     return seen
 
 

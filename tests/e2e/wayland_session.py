@@ -202,6 +202,10 @@ class wayland_target:
 
 
 class wayland_player:
+    # How much more than the reference loop a starved machine may slow the
+    # game (test_play.keeps_pace).
+    pace_slack = 1 / 4
+
     def __init__(self, target, command, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""

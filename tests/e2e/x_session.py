@@ -501,6 +501,13 @@ class x11_player:
         running beside it (frame_count.x11_reference), or None."""
         self.counter = x11_frames(self.display_name, self.window, self.scale,
                                   reference, merged=self.framed)
+        # How much more than the reference loop a starved machine may slow
+        # the game (test_play.keeps_pace): under Wine a frame of the game's
+        # costs several times the loop's (its pads polled, its pictures
+        # passed through Wine's window surface), and the loop on a machine
+        # running several times what it has cores for kept 44 frames a
+        # second while the game kept 28.
+        self.pace_slack = 1 if self.framed else 1 / 4
 
     def frames(self):
         """The frames the game has shown since they were counted, or None

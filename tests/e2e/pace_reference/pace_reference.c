@@ -91,10 +91,10 @@ static int run_x11(int x, int y, int64_t end_ns)
     XSetWindowAttributes attributes;
     attributes.override_redirect = True;
     attributes.background_pixel = WhitePixel(display, screen);
-    const Window window = XCreateWindow(
-        display, RootWindow(display, screen), x, y, side, side, 0,
-        CopyFromParent, InputOutput, CopyFromParent,
-        CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), x, y, side, side, 0,
+                      CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
     XMapWindow(display, window);
     const GC gc = XCreateGC(display, window, 0, NULL);
     char* pixels = calloc(side * side, 4);
@@ -128,8 +128,8 @@ static void on_global(void* data, struct wl_registry* registry, uint32_t name,
     } else if (strcmp(interface, wl_shm_interface.name) == 0) {
         shm = wl_registry_bind(registry, name, &wl_shm_interface, 1);
     } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
-        layers = wl_registry_bind(registry, name,
-                                  &zwlr_layer_shell_v1_interface, 1);
+        layers =
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1);
     }
 }
 

@@ -68,10 +68,10 @@ int main(int argc, char** argv)
     kind.lpszClassName = L"pace_reference";
     RegisterClassW(&kind);
     /* Shown without taking the focus, which stays with the game. */
-    HWND window = CreateWindowExW(
-        WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"pace_reference",
-        L"pace_reference", WS_POPUP, atoi(argv[1]), atoi(argv[2]), side, side,
-        NULL, NULL, kind.hInstance, NULL);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                  L"pace_reference", L"pace_reference",
+                                  WS_POPUP, atoi(argv[1]), atoi(argv[2]), side,
+                                  side, NULL, NULL, kind.hInstance, NULL);
     if (window == NULL) {
         fprintf(stderr, "pace_reference: no window\n");
         return 1;
@@ -91,8 +91,8 @@ int main(int argc, char** argv)
             DispatchMessageW(&message);
         }
         HDC dc = GetDC(window);
-        HBRUSH grey = CreateSolidBrush(RGB(frame & 0xff, frame & 0xff,
-                                           frame & 0xff));
+        HBRUSH grey =
+            CreateSolidBrush(RGB(frame & 0xff, frame & 0xff, frame & 0xff));
         FillRect(dc, &all, grey);
         DeleteObject(grey);
         ReleaseDC(window, dc);
