@@ -95,6 +95,9 @@ VARIANTS = {
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "needs(what): a check of what not every target can do")
+    config.addinivalue_line(
+        "markers", "counts_frames: the game's frames are counted from "
+        "outside (frame_count.py), on the desktops")
 
 
 def pytest_addoption(parser):
@@ -132,9 +135,14 @@ def target(request):
 
 
 @pytest.fixture
-def player(target):
-    """The game running on the target, as a player has it in front of them."""
-    started = target.launch()
+def player(request, target):
+    """The game running on the target, as a player has it in front of them.
+    For a check marked counts_frames, its frames are counted from outside,
+    as the display server is given them; the page counts its own."""
+    counting = (request.node.get_closest_marker("counts_frames") is not None
+                and not isinstance(target, web_target))
+    started = (target.launch(counting_frames=True) if counting else
+               target.launch())
     try:
         yield started
     finally:

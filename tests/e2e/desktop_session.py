@@ -20,6 +20,7 @@ import time
 
 from display_holds import (SCREEN_IDLE_SETTING, screensaver_on,
                            started_with, take_away)
+from frame_count import protocol_logged, reference_loop, wayland_frames
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game
 from screenshot import screenshot
@@ -82,6 +83,10 @@ class desktop_target:
         # GNOME Shell's) on the session bus.
         if desktop == "gnome":
             self.can.add("screen wake")
+        # The reference loop sits on a layer of the output, which GNOME's
+        # compositor does not offer.
+        if desktop == "kde":
+            self.can.add("layer shell")
 
     def _compositor(self, folder):
         if self.desktop == "gnome":
@@ -118,6 +123,12 @@ class desktop_target:
                                     DBUS_SESSION_BUS_ADDRESS=bus)
                     self.env.pop("DISPLAY", None)
                     self.x = xdisplay.Display(name)
+                    # The X server repeats no key of its own: KWin would
+                    # pass each repeat on as a release and a press, and the
+                    # game would see the arrow let go for a frame.
+                    self.x.change_keyboard_control(
+                        auto_repeat_mode=X.AutoRepeatModeOff)
+                    self.x.sync()
                     command, extra = self._compositor(home)
                     self.server = subprocess.Popen(
                         command, env=dict(env, **extra),
@@ -168,12 +179,14 @@ class desktop_target:
                                       0xFFFFFFFF)
         return screenshot.from_bgrx(width, height, image.data)
 
-    def launch(self, pad=False, screen_idle=None):
+    def launch(self, pad=False, screen_idle=None, counting_frames=False):
         """pad: with a stand-in pad plugged in, the player's pad; it steers
         the focused window, which the output's is made. screen_idle: the
         seconds without input after which the game lets the display sleep,
         with the desktop's screensaver service, recording, on the session's
-        bus."""
+        bus. counting_frames: the game's frames counted from its protocol
+        log, which then takes its standard error, and where the desktop has
+        a layer shell the reference loop's beside it."""
         env = {}
         pad = pad_file() if pad else None
         if pad:
@@ -183,7 +196,21 @@ class desktop_target:
         if screen_idle is not None:
             env[SCREEN_IDLE_SETTING] = str(screen_idle)
             watch = screensaver_on(self.env["DBUS_SESSION_BUS_ADDRESS"])
-        player = started_with(lambda: desktop_player(self, env), pad, watch)
+        log = None
+        if counting_frames:
+            env, log = protocol_logged(env)
+        try:
+            player = started_with(lambda: desktop_player(self, env, log), pad,
+                                  watch)
+        except BaseException:
+            if log:
+                log.close()
+            raise
+        if counting_frames:
+            player.counter = wayland_frames(
+                log, self.env, self.scale,
+                reference_loop(self.game) if "layer shell" in self.can
+                else None)
         if pad:
             self.xdotool("windowfocus", "--sync", str(self.window.id))
         return player
@@ -222,20 +249,27 @@ def content_box(shot):
 class desktop_player:
     """The game on the nested desktop, its window found on the output."""
 
-    def __init__(self, target, env=None):
+    # How much more than the reference loop a starved machine may slow the
+    # game (test_play.keeps_pace).
+    pace_slack = 1 / 4
+
+    def __init__(self, target, env=None, log=None):
+        """log: the file that takes the game's standard error, if not a
+        pipe."""
         self.target = target
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen([target.game],
                                         env=dict(target.env, **(env or {})),
                                         stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=log or subprocess.PIPE)
         deadline = time.monotonic() + 60
         while True:
             if self.process.poll() is not None:
                 raise AssertionError(
                     "the game ended before its window appeared: status %d, %r"
-                    % (self.process.returncode, self.process.stderr.read()))
+                    % (self.process.returncode, self.process.stderr.read()
+                       if self.process.stderr else b""))
             box = content_box(target.screen_shot())
             if box is not None and box[2:] == self._window_size():
                 self.box = box
@@ -264,8 +298,15 @@ class desktop_player:
         return self.target.screen_shot()
 
     def frames(self):
-        """None: the checks leave the frame rate to the benchmarks."""
-        return None
+        """The frames the game has made and sent, or None where they are
+        not counted."""
+        counter = getattr(self, "counter", None)
+        return None if counter is None else counter.count()
+
+    def frame_log(self, way):
+        """(the game's frames, the times of the reference loop's, None
+        without one), the spider held to go way (frame_count.py)."""
+        return self.counter.log(way)
 
     @contextlib.contextmanager
     def holding(self, *keys):
@@ -296,6 +337,8 @@ class desktop_player:
 
     def stop(self):
         kill_game(self.process)
+        if getattr(self, "counter", None) is not None:
+            self.counter.stop()
         take_away(getattr(self, "pad", None),
                   getattr(self, "display_watch", None))
 

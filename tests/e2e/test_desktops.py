@@ -13,8 +13,8 @@ import pytest
 
 from desktop_session import content_box
 from screenshot import SPIDER_RADIUS
-from test_play import (centre, eventually, fitted_whole, hold_until,
-                       stays_put, until)
+from test_play import (centre, eventually, fitted_whole, frames_held,
+                       hold_until, stays_put, until)
 # Played on GNOME too, whose compositor has no idle inhibitor of its own.
 from test_play import \
     test_a_player_keeps_the_display_awake_for_a_while  # noqa: F401
@@ -107,20 +107,24 @@ def test_the_window_has_a_title_bar_with_a_close_button(target, player,
         glyph,)
 
 
+@pytest.mark.counts_frames
 def test_a_held_arrow_steers(target, player):
     """The compositor's keyboard, fed real key events, steers the spider
-    while the arrow is held, and it stops when let go."""
+    while the arrow is held, one step in each frame the game sends the
+    compositor, and it stops when let go."""
     time.sleep(0.2)
     assert centre(player) == (400, 300)
     # Each arrow is let go as soon as it has steered, from an edge with the
     # whole field ahead, so that a busy machine has seconds to pass the
     # release on before the spider could reach the other edge: a nested
     # compositor's screenshots and keys are slow there.
-    hold_until(player, "Left", lambda p: p[0] == 25, timeout=15)
+    frames_held(player, (-1, 0), lambda: hold_until(
+        player, "Left", lambda p: p[0] == 25, timeout=15))
     hold_until(player, "Right", lambda p: p[0] >= 31, timeout=10)
     x, y = stays_put(player)
     assert x >= 31 and y == 300
-    hold_until(player, "Down", lambda p: p[1] == 576, timeout=10)
+    frames_held(player, (0, 1), lambda: hold_until(
+        player, "Down", lambda p: p[1] == 576, timeout=10))
     hold_until(player, "Up", lambda p: p[1] <= 570, timeout=10)
     x2, y2 = stays_put(player)
     assert x2 == x and y2 <= 570

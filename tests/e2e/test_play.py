@@ -141,6 +141,76 @@ def frames_between(earlier, later):
             later.frames[1] - (earlier.frames[0] - 2))
 
 
+# How far the game's frames may fall short of the reference loop's, or go
+# beyond them, over the same seconds: a few per cent, and a frame at either
+# end of the stretch.
+PACE = 0.05
+
+
+def one_step_in_every_frame(frames, way):
+    """frames: the game's frames while an arrow was held, counted from
+    outside (frame_count.py); way: the arrow's direction, (1, 0) for right.
+    Between the first frame in which the spider moved and the last (each
+    of which may leave or reach an edge, where the field cuts the disc's
+    box), each moved it exactly one step along way: two steps in one
+    frame, or a frame without a step, is a fault of the game whatever the
+    machine's speed. The stretch."""
+    moved = [i for i, shown in enumerate(frames)
+             if shown.step not in (None, (0, 0))]
+    assert moved, "the spider moved in none of the %d frames" % len(frames)
+    stretch = frames[moved[0] + 1:moved[-1]]
+    # A compositor that holds both of the game's buffers for a quarter of a
+    # second has it repaint its whole window, a frame whose step is not
+    # told: on a busy nested desktop a few of them are told.
+    told = [shown for shown in stretch if shown.step is not None]
+    fewest = 40 if all(shown.step is not None for shown in frames) else 4
+    assert len(told) >= fewest, \
+        "a long enough stretch: %d frames of %d told" % (len(told),
+                                                        len(stretch))
+    step = (STEP * way[0], STEP * way[1])
+    wrong = [(i, shown.step) for i, shown in enumerate(stretch)
+             if shown.step is not None and shown.step != step]
+    assert not wrong, "%d of %d frames moved the spider other than one " \
+        "step %s: (frame, step) %s" % (len(wrong), len(told), step,
+                                       wrong[:6])
+    return stretch
+
+
+def keeps_pace(stretch, reference, slack):
+    """Over the stretch's seconds, the game showed as many frames as the
+    lean reference loop beside it on the same display server (frame_count
+    .py), which a busy machine slows as much: a game at 30 frames a
+    second, or one showing a frame in two, falls short of it by half. A
+    machine busier than the two can keep up with slows the game, which
+    does more in a frame, a little more: for each frame the loop fell short
+    of 60 a second by, the game may fall short of the loop by slack of one
+    more; and it may starve the loop more than the game, which may then go
+    beyond it by as many frames as the loop fell short by."""
+    shown = [frame.at for frame in stretch if frame.shown]
+    theirs = sum(shown[0] <= at <= shown[-1] for at in reference)
+    lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - theirs)
+    assert (theirs - PACE * theirs - 2 - slack * lost <= len(shown) <=
+            theirs + PACE * theirs + 2 + lost), \
+        "%d frames shown in %.2f s while the reference loop showed %d" % (
+            len(shown), shown[-1] - shown[0], theirs)
+
+
+def frames_held(player, way, hold):
+    """The sightings hold() returns, holding an arrow toward way; where the
+    game's frames are counted from outside, those it showed meanwhile are
+    judged, step by step and against the reference loop's pace where one
+    runs beside it."""
+    if player.frames() is None or not hasattr(player, "frame_log"):
+        return hold()
+    before = len(player.frame_log(way)[0])
+    seen = hold()
+    frames, reference = player.frame_log(way)
+    stretch = one_step_in_every_frame(frames[before:], way)
+    if reference is not None:
+        keeps_pace(stretch, reference, player.pace_slack)
+    return seen
+
+
 def settled_shot(player, size):
     """A shot of the window once the game has drawn the whole spider where
     it starts, at the window's size: a busy machine may take a while to
@@ -251,11 +321,18 @@ def hold_until(player, key, arrived, timeout):
     return held_until(player, player.holding(key), arrived, timeout)
 
 
+def hold_counted(player, key, way, arrived):
+    """hold_until, the frames on the way judged where they are counted."""
+    return frames_held(player, way, lambda: hold_until(
+        player, key, arrived, timeout=CROSSING))
+
+
+@pytest.mark.counts_frames
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
                                                                    shots):
     time.sleep(0.2)
     asked = getattr(player, "frames_asked_between", lambda: None)()
-    seen = hold_until(player, "Right", lambda p: p[0] == 775, timeout=CROSSING)
+    seen = hold_counted(player, "Right", (1, 0), lambda p: p[0] == 775)
     # Every position on the way lies on the 3-pixel grid from 400.
     xs = [s.position[0] for s in seen]
     assert all((x - 400) % 3 == 0 for x in xs), "steps %s" % xs
@@ -273,7 +350,7 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     time.sleep(0.3)
     assert centre(player) == (775, 300), "stays at the right edge"
 
-    hold_until(player, "Down", lambda p: p[1] == 576, timeout=CROSSING)
+    hold_counted(player, "Down", (0, 1), lambda p: p[1] == 576)
     # Held further it stays, the disc's edge one pixel past the bottom.
     with player.holding("Down"):
         time.sleep(0.3)
@@ -282,10 +359,10 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
 
     # Across the whole field: the longest stretch, where a frame now and
     # then without a step shows best.
-    seen = hold_until(player, "Left", lambda p: p[0] == 25, timeout=CROSSING)
+    seen = hold_counted(player, "Left", (-1, 0), lambda p: p[0] == 25)
     moves_one_step_a_frame([s for s in seen if 25 < s.position[0] < 775],
                            along=lambda p: -p[0])
-    hold_until(player, "Up", lambda p: p[1] == 24, timeout=CROSSING)
+    hold_counted(player, "Up", (0, -1), lambda p: p[1] == 24)
     with player.holding("Up"):
         time.sleep(0.3)
     time.sleep(0.1)

@@ -19,6 +19,7 @@ import tempfile
 import time
 
 from display_holds import SCREEN_IDLE_SETTING
+from frame_count import protocol_logged, reference_loop, wayland_frames
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
@@ -146,12 +147,16 @@ class wayland_target:
         return subprocess.run(["swaymsg"] + list(args), env=self.env,
                               capture_output=True, check=True).stdout
 
-    def launch(self, wrapper=(), pad=False, screen_idle=None):
+    def launch(self, wrapper=(), pad=False, screen_idle=None,
+               counting_frames=False):
         """pad: with a stand-in pad plugged in, the player's pad. Pads steer
         only a focused game, and the window learns it has the focus from
         the seat's keyboard, which the session has plugged in. screen_idle:
         the seconds without input after which the game lets the display
-        sleep."""
+        sleep. counting_frames: the game's frames counted from its protocol
+        log, which then takes its standard error, with the reference loop's
+        beside it (none where the game runs in an emulator, whose speed is
+        its own)."""
         env = {}
         pad = pad_file() if pad else None
         if pad:
@@ -162,14 +167,23 @@ class wayland_target:
             # service on a session bus to take it first.
             env.update({SCREEN_IDLE_SETTING: str(screen_idle),
                         "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
+        log = None
+        if counting_frames:
+            env, log = protocol_logged(env)
         try:
             player = wayland_player(
-                self, list(wrapper) + self.emulator + [self.game], env)
+                self, list(wrapper) + self.emulator + [self.game], env, log)
         except BaseException:
             if pad:
                 pad.remove()
+            if log:
+                log.close()
             raise
         player.pad = pad
+        if counting_frames:
+            player.counter = wayland_frames(
+                log, self.env, self.scale,
+                None if self.emulator else reference_loop(self.game))
         return player
 
     def lose_display(self):
@@ -188,21 +202,28 @@ class wayland_target:
 
 
 class wayland_player:
-    def __init__(self, target, command, env=None):
+    # How much more than the reference loop a starved machine may slow the
+    # game (test_play.keeps_pace).
+    pace_slack = 1 / 4
+
+    def __init__(self, target, command, env=None, log=None):
+        """log: the file that takes the game's standard error, if not a
+        pipe."""
         self.target = target
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen(command, env=dict(target.env,
                                                           **(env or {})),
                                         stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=log or subprocess.PIPE)
         self.keyboard = None
         deadline = time.monotonic() + 30
         while self._node() is None:
             if self.process.poll() is not None:
                 raise AssertionError(
                     "the game ended before its window appeared: status %d, %r"
-                    % (self.process.returncode, self.process.stderr.read()))
+                    % (self.process.returncode, self.process.stderr.read()
+                       if self.process.stderr else b""))
             if time.monotonic() > deadline:
                 raise AssertionError("no window named Zelvanor appeared")
             time.sleep(0.02)
@@ -246,9 +267,15 @@ class wayland_player:
         return screenshot.from_ppm(ppm)
 
     def frames(self):
-        """None: the game paces its own frames here, and the checks leave
-        their rate to the benchmarks."""
-        return None
+        """The frames the game has made and sent, or None where they are
+        not counted."""
+        counter = getattr(self, "counter", None)
+        return None if counter is None else counter.count()
+
+    def frame_log(self, way):
+        """(the game's frames, the times of the reference loop's, None
+        without one), the spider held to go way (frame_count.py)."""
+        return self.counter.log(way)
 
     @contextlib.contextmanager
     def holding(self, *keys):
@@ -334,6 +361,8 @@ class wayland_player:
 
     def stop(self):
         kill_game(self.process)
+        if getattr(self, "counter", None) is not None:
+            self.counter.stop()
         if getattr(self, "pad", None):
             self.pad.remove()
 

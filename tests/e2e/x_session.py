@@ -25,6 +25,7 @@ from Xlib.ext import xtest
 from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
                            screensaver_on_a_bus_of_its_own, started_with,
                            take_away)
+from frame_count import reference_loop, x11_frames, x11_reference
 from pads import beside_windows_program, pad_file, virtual_pad_library
 from processes import (announced_server, end_process, kill_game,
                        without_display)
@@ -91,12 +92,15 @@ class x11_target:
             yield self
 
     def launch(self, wrapper=(), pad=False, no_xinput=False,
-               screen_idle=None):
+               screen_idle=None, counting_frames=False):
         """pad: with a stand-in pad plugged in, the player's pad: True for
         the target's own, or one of its pad_kinds; no_xinput: under Wine, as
         on a Windows without any XInput DLL; screen_idle: the seconds without
         input after which the game lets the display sleep, with what the
-        system sees of the hold to be read."""
+        system sees of the hold to be read; counting_frames: the game's
+        frames counted from outside, with the reference loop's beside it
+        (none where the game runs in an emulator, whose speed is its
+        own)."""
         command = list(wrapper) + self.emulator + [self.game]
         env = {}
         if self.wine_prefix:
@@ -128,17 +132,49 @@ class x11_target:
             env.update(watch.env)
         player_kind = (managed_x11_player if getattr(self, "managed", False)
                        else x11_player)
-        player = started_with(
-            lambda: player_kind(command, self.display_name, env,
-                         framed=bool(self.wine_prefix), scale=self.scale,
-                         stderr=watch.stderr if watch else None), pad, watch)
+        reference = None
+        if counting_frames and not self.emulator:
+            reference = self._reference_loop()
+        try:
+            player = started_with(
+                lambda: player_kind(command, self.display_name, env,
+                                    framed=bool(self.wine_prefix),
+                                    scale=self.scale,
+                                    stderr=watch.stderr if watch else None),
+                pad, watch)
+        except BaseException:
+            if reference:
+                reference.stop()
+            raise
         if pad:
             # Pads steer only the window with the focus, which no window
             # manager gives it here.
             player.focus_back()
         if self.tiled_size:
             player.resize(*self.tiled_size)
+        if counting_frames:
+            player.reference = reference
+            try:
+                player.count_frames(reference)
+            except BaseException:
+                player.stop()
+                raise
         return player
+
+    def _reference_loop(self):
+        """The reference loop, started in a corner of the screen well away
+        from the game's window; under Wine its Windows build, under the
+        same Wine."""
+        with contextlib.closing(xdisplay.Display(self.display_name)) as x:
+            screen = x.screen()
+            place = (screen.width_in_pixels - 16, screen.height_in_pixels - 16)
+        if self.wine_prefix:
+            return x11_reference(
+                reference_loop(self.game, [WINE]), self.display_name, place,
+                {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"},
+                windows=True)
+        return x11_reference(reference_loop(self.game), self.display_name,
+                             place)
 
     def _wine_pad(self, pad, kind):
         """The command and environment that plug a pad of that kind into
@@ -459,10 +495,31 @@ class x11_player:
         """The window's content, in physical pixels."""
         return self._grab(*self.client)
 
+    def count_frames(self, reference):
+        """From now on the frames are counted, as the server reports what
+        the game puts into its window; reference: the reference loop
+        running beside it (frame_count.x11_reference), or None."""
+        self.counter = x11_frames(self.display_name, self.window, self.scale,
+                                  reference, merged=self.framed)
+        # How much more than the reference loop a starved machine may slow
+        # the game (test_play.keeps_pace): under Wine a frame of the game's
+        # costs several times the loop's (its pads polled, its pictures
+        # passed through Wine's window surface), and the loop on a machine
+        # running several times what it has cores for kept 44 frames a
+        # second while the game kept 28.
+        self.pace_slack = 1 if self.framed else 1 / 4
+
     def frames(self):
-        """None: the game paces its own frames here, and the checks leave
-        their rate to the benchmarks."""
-        return None
+        """The frames the game has shown since they were counted, or None
+        where they are not."""
+        counter = getattr(self, "counter", None)
+        return None if counter is None else counter.count()
+
+    def frame_log(self, way):
+        """(the game's frames, the times of the reference loop's, None
+        without one), since they were counted, the spider held to go way
+        (frame_count.py)."""
+        return self.counter.log(way)
 
     def _xdotool(self, *args):
         # xdotool's --sync waits for good for what never comes.
@@ -558,6 +615,10 @@ class x11_player:
     def stop(self):
         kill_game(self.process)
         self._close_output()
+        if getattr(self, "counter", None) is not None:
+            self.counter.stop()
+        if getattr(self, "reference", None) is not None:
+            self.reference.stop()
         with contextlib.suppress(Exception):
             self.x.close()
         take_away(getattr(self, "pad", None),
