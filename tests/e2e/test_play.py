@@ -488,7 +488,7 @@ def test_the_fly_comes_and_goes(target, shots):
 APART = SPIDER_RADIUS + FLY_RADIUS
 # The seconds two catches may take: a fly may escape before the spider
 # gets there, and a busy machine gives the game few frames.
-CATCHING = 120
+CATCHING = 180
 # More than a caught fly's longest absence, 3 s, for the shots either side
 # of it to tell, on a busy machine.
 ROOM = 0.25
@@ -641,21 +641,32 @@ def chase(player, shots, steering):
     """Waits for a fly the spider can reach and steers onto it with one
     arrow at a time: along the row or column where the spider lies in line
     with it, through it; otherwise toward that line, let go steering.lead
-    px short of it, which is how far the spider went on after the last such
-    hold was let go (a release takes a while to reach the game). The last
-    look showing the fly and the first after it vanished, where the
-    spider's way between them overlapped it; None where it escaped."""
+    px short of it, as far as the holds before went past the line (a key
+    and its release take a while to reach the game, and a shot to be
+    taken). The last look showing the fly and the first after it
+    vanished, where the spider's way between them overlapped it; None
+    where it escaped."""
     looks = []
 
     def vanished():
         shown = [i for i, look in enumerate(looks) if look.fly is not None]
         return shown and shown[-1] < len(looks) - 1
 
-    def watch(until, timeout, pause=0.0):
+    def watch(until, timeout, pause=0.0, let_go_at=None):
+        """Looks until until(look) or the fly has vanished, for at most
+        timeout s or, where let_go_at is given, until then: a look that
+        would end after it is not taken, as a slow shot would hold the
+        release up."""
         deadline = time.monotonic() + timeout
+        took = 0
         while time.monotonic() < deadline:
+            if let_go_at is not None and time.monotonic() + took > let_go_at:
+                time.sleep(max(0, let_go_at - time.monotonic()))
+                return False
+            started = time.monotonic()
             look = look_at_field(player, shots,
                                  near=looks[-1] if looks else None)
+            took = time.monotonic() - started
             if look.spider is not None:
                 looks.append(look)
                 if vanished() or until(look):
@@ -688,12 +699,18 @@ def chase(player, shots, steering):
             return (look.spider[axis] == edge or
                     (ahead < -APART if lined_up else ahead <= steering.lead))
         with player.holding(ARROWS[axis, way]):
-            watch(far_enough, CROSSING)
-        let_go = looks[-1].spider
+            # Toward the line, held as long as 60 steps a second take to
+            # go to lead px short of it.
+            watch(far_enough, CROSSING, let_go_at=None if lined_up else
+                  time.monotonic() + max(0, abs(offset[axis]) -
+                                         steering.lead) / (STEP * 60))
         # Still again, which a look a tenth of a second later tells.
         watch(lambda look: look.spider == looks[-2].spider, 6, pause=0.1)
         if not lined_up:
-            steering.lead = abs(looks[-1].spider[axis] - let_go[axis])
+            # Let go the sooner (or later) by as far as it went past the
+            # line (or stopped short of it).
+            steering.lead = max(0, steering.lead + way * (
+                looks[-1].spider[axis] - fly[axis]))
     if not vanished():
         # Out of reach, or out of luck: until it escapes.
         watch(lambda look: False, 10, pause=0.1)
