@@ -19,8 +19,8 @@ import pytest
 
 from screenshot import (BLACK, FLY_GREEN, FLY_RADIUS, HEIGHT, SPIDER_RADIUS,
                         WHITE, WIDTH, disc_box, drawn_spider_centre, fit_field,
-                        fly_box, fly_centre, spider_beside, spider_box,
-                        spider_centre, strays)
+                        fly_box, fly_centre, green_box, spider_beside,
+                        spider_box, spider_centre, strays)
 
 BAR = (32, 32, 32)
 
@@ -406,17 +406,19 @@ def watch_fly(player, seconds):
 
 
 def what_was_drawn(seen):
-    """What the last shot showed besides the field's white and the greys
-    of a black disc's edge, most of it first: a fly of another green shows
-    here, which no check takes for the fly."""
+    """What the last shot with any dark green in it (or the last shot)
+    showed besides the field's white and the greys of a black disc's edge,
+    most of it first: a fly of another green shows here, which no check
+    takes for the fly."""
     if not seen:
         return ""
-    data = seen[-1].picture.data
+    greens = [sighting for sighting in seen if green_box(sighting.picture)]
+    data = (greens or seen)[-1].picture.data
     colours = collections.Counter(data[i:i + 3]
                                   for i in range(0, len(data), 3))
     odd = [(tuple(colour), count) for colour, count in colours.most_common()
            if len(set(colour)) > 1]
-    return "; the last shot shows %s besides white and greys" % (
+    return "; a shot shows %s besides white and greys" % (
         ", ".join("%s x%d" % pair for pair in odd[:3]) or "nothing")
 
 
