@@ -7,6 +7,8 @@ import zlib
 
 WIDTH, HEIGHT = 800, 600
 WHITE = (255, 255, 255)
+BLACK = (0, 0, 0)
+FLY_GREEN = (0, 100, 0)
 SPIDER_RADIUS, FLY_RADIUS = 25, 10
 
 
@@ -103,6 +105,11 @@ class screenshot:
 # Channel tests for where(): below 100, or 100 and above.
 DARK = bytes(1 if v < 100 else 0 for v in range(256))
 LIGHT = bytes(0 if v < 100 else 1 for v in range(256))
+
+
+def exactly(value):
+    """The channel test for where() that takes that value alone."""
+    return bytes(1 if v == value else 0 for v in range(256))
 # How far inside a disc's edge a pixel's centre lies where it comes out
 # dark: the game covers a pixel by r + 0.5 less its centre's distance, and
 # black over white shows below 100 where that covers more than 155.5/255.
@@ -125,8 +132,61 @@ def spider_box(shot):
 
 
 def fly_box(shot):
-    """The dark-green disc, (0, 100, 0) at its core."""
+    """The fly's core, the pixels its disc covers whole: exactly
+    (0, 100, 0). A disc of another green, however dark, is no fly."""
+    return shot.where(*(exactly(channel) for channel in FLY_GREEN))
+
+
+def green_box(shot):
+    """Any dark green disc: what was drawn where no fly of the fly's own
+    green is found."""
     return shot.where(DARK, LIGHT, DARK)
+
+
+def solid_box(x, y, radius, scale, width, height):
+    """The pixels a disc drawn at (x, y) in the field covers whole, those
+    whose centres lie within half a pixel inside its edge; None where none
+    is on the shot."""
+    cx, cy, r = x * scale, y * scale, radius * scale - 0.5
+    off_x = min(abs(c + 0.5 - cx) for c in range(width))
+    off_y = min(abs(v + 0.5 - cy) for v in range(height))
+    columns = [c for c in range(width)
+               if (c + 0.5 - cx) ** 2 + off_y ** 2 <= r * r]
+    rows = [v for v in range(height)
+            if (v + 0.5 - cy) ** 2 + off_x ** 2 <= r * r]
+    if not columns or not rows:
+        return None
+    return columns[0], rows[0], columns[-1], rows[-1]
+
+
+def fly_centre(shot, scale=1.0):
+    """The fly's centre in field coordinates (whole pixels, where the game
+    puts it), from a shot that shows its core whole exactly where the game
+    draws it for that centre, cut off by the field's edge or not; None for
+    a shot with no fly or any other picture of one."""
+    box = fly_box(shot)
+    if box is None:
+        return None
+    left, top, right, bottom = box
+    # Half a core from an edge the field does not cut off.
+    reach = FLY_RADIUS * scale - 0.5
+    guesses = []
+    for first, last, size in ((left, right, shot.width),
+                              (top, bottom, shot.height)):
+        if first > 0 and last < size - 1:
+            middle = (first + last + 1) / 2
+        elif first > 0:
+            middle = first + reach
+        else:
+            middle = last + 1 - reach
+        guesses.append(round(middle / scale))
+    for dx in (0, -1, 1):
+        for dy in (0, -1, 1):
+            x, y = guesses[0] + dx, guesses[1] + dy
+            if solid_box(x, y, FLY_RADIUS, scale, shot.width,
+                         shot.height) == box:
+                return x, y
+    return None
 
 
 def disc_box(x, y, radius, scale, width, height):
@@ -166,6 +226,55 @@ def disc_middle(first, last, size, scale):
         return (first + last + 1) / 2 / scale
     reach = SPIDER_RADIUS * scale - EDGE
     return (first + reach if first > 0 else last + 1 - reach) / scale
+
+
+def spider_beside(shot, fly, scale=1.0):
+    """The spider's centre in field coordinates where the fly, at fly, may
+    be drawn over part of it: along each axis, from the side of its dark
+    box away from the fly, unless the field's edge cuts that side off. Of
+    a picture torn between two frames this is the place further from the
+    fly. None where no spider is drawn."""
+    box = spider_box(shot)
+    if box is None:
+        return None
+    reach = SPIDER_RADIUS * scale - EDGE
+    centre = []
+    for first, last, size, towards in ((box[0], box[2], shot.width, fly[0]),
+                                       (box[1], box[3], shot.height, fly[1])):
+        far_first = towards * scale > (first + last + 1) / 2
+        if (far_first and first > 0) or last == size - 1:
+            centre.append(round((first + reach) / scale))
+        else:
+            centre.append(round((last + 1 - reach) / scale))
+    return tuple(centre)
+
+
+def strays(shot, boxes, margin=2):
+    """Up to ten pixels of the shot, (x, y, colour), that are not the
+    field's white and lie outside every box (left, top, right, bottom),
+    each widened by margin for the discs' soft edges."""
+    found = []
+    row_bytes = shot.width * 3
+    white = b"\xff" * row_bytes
+    for y in range(shot.height):
+        row = shot.data[y * row_bytes:(y + 1) * row_bytes]
+        if row == white:
+            continue
+        covered = sorted((max(0, left - margin), right + margin)
+                         for left, top, right, bottom in boxes
+                         if top - margin <= y <= bottom + margin)
+        x = 0
+        for left, right in covered + [(shot.width, shot.width)]:
+            segment = row[x * 3:left * 3]
+            if segment != white[:len(segment)]:
+                for i in range(x, left):
+                    if shot.at(i, y) != WHITE:
+                        found.append((i, y, shot.at(i, y)))
+                        break
+            x = max(x, right + 1)
+            if len(found) >= 10:
+                return found
+    return found
 
 
 def dark_runs(shot, box, along_rows):

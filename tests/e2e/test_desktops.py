@@ -12,8 +12,8 @@ import time
 import pytest
 
 from desktop_session import content_box
-from screenshot import SPIDER_RADIUS
-from test_play import (centre, eventually, fitted_whole, frames_held,
+from screenshot import BLACK, SPIDER_RADIUS
+from test_play import (centre, eventually, field, fitted_whole, frames_held,
                        hold_until, stays_put, until)
 # Played on GNOME too, whose compositor has no idle inhibitor of its own.
 from test_play import \
@@ -114,6 +114,10 @@ def test_a_held_arrow_steers(target, player):
     compositor, and it stops when let go."""
     time.sleep(0.2)
     assert centre(player) == (400, 300)
+    picture, scale = field(player.shot())
+    middle = picture.at(round(400 * scale), round(300 * scale))
+    assert middle == BLACK, "the spider is %s at its centre, not black" % (
+        middle,)
     # Each arrow is let go as soon as it has steered, from an edge with the
     # whole field ahead, so that a busy machine has seconds to pass the
     # release on before the spider could reach the other edge: a nested

@@ -4,19 +4,23 @@ and silence. The target is a fixture (conftest.py); a check that needs what
 a target cannot do (signals under Wine, say) is skipped there.
 """
 
+import collections
 import contextlib
 import glob
+import math
 import os
 import signal
 import subprocess
 import time
+import types
 import typing
 
 import pytest
 
-from screenshot import (FLY_RADIUS, HEIGHT, SPIDER_RADIUS, WHITE, WIDTH,
-                        disc_box, drawn_spider_centre, fit_field, fly_box,
-                        spider_box, spider_centre)
+from screenshot import (BLACK, FLY_GREEN, FLY_RADIUS, HEIGHT, SPIDER_RADIUS,
+                        WHITE, WIDTH, disc_box, drawn_spider_centre, fit_field,
+                        fly_box, fly_centre, green_box, spider_beside,
+                        spider_box, spider_centre, strays)
 
 BAR = (32, 32, 32)
 
@@ -470,7 +474,8 @@ class fly_sighting(typing.NamedTuple):
 
 
 def watch_fly(player, seconds):
-    """Sightings of the fly or of none, a dozen or more a second."""
+    """Sightings of the fly or of none, a dozen or more a second, until
+    the first fly seen has gone again or for that many seconds."""
     seen = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -478,50 +483,453 @@ def watch_fly(player, seconds):
         picture, scale = field(player.shot())
         seen.append(fly_sighting(fly_box(picture), start, time.monotonic(),
                                  picture, scale))
+        if (seen[-1].box is None and
+                any(sighting.box for sighting in seen)):
+            break
         time.sleep(0.05)
     return seen
 
 
+def what_was_drawn(seen):
+    """What the last shot with any dark green in it (or the last shot)
+    showed besides the field's white and the greys of a black disc's edge,
+    most of it first: a fly of another green shows here, which no check
+    takes for the fly."""
+    if not seen:
+        return ""
+    greens = [sighting for sighting in seen if green_box(sighting.picture)]
+    data = (greens or seen)[-1].picture.data
+    colours = collections.Counter(data[i:i + 3]
+                                  for i in range(0, len(data), 3))
+    odd = [(tuple(colour), count) for colour, count in colours.most_common()
+           if len(set(colour)) > 1]
+    return "; a shot shows %s besides white and greys" % (
+        ", ".join("%s x%d" % pair for pair in odd[:3]) or "nothing")
+
+
+def first_fly_judged(player, seen, shots):
+    """Judges the first fly of a run from its sightings: it appeared 1 s
+    or more after the game's clock started, was a disc of the fly's size
+    and stayed 2 to 7 s. False where the first fly seen may be a later
+    one, for another run to judge."""
+    shown = [i for i, sighting in enumerate(seen) if sighting.box]
+    # Where the fly was still hidden 3 s after the window showed, the
+    # first fly seen is a later one.
+    if (not shown or shown[0] == 0 or
+            seen[shown[0] - 1].start - player.shown_at > 3.05):
+        return False
+    first = shown[0]
+    box, picture, scale = seen[first].box, seen[first].picture, \
+        seen[first].scale
+    picture.save_png(os.path.join(shots, "fly.png"))
+    # The game's clock starts after launched_at (the launch, or on the
+    # web the page's last look before it started the game), so this is
+    # at least the time the fly took to appear, however busy the
+    # machine.
+    appeared = seen[first].end - player.launched_at
+    assert appeared >= 1, "appeared within %.2f s" % appeared
+    left, top, right, bottom = box
+    if (0 < left and right < picture.width - 1 and 0 < top and
+            bottom < picture.height - 1):
+        # The core the disc covers whole, its soft edge left out.
+        across = 2 * FLY_RADIUS * scale
+        assert across - 2 <= right - left + 1 <= across, "box %s" % (box,)
+    gone = next((i for i in range(first, len(seen)) if seen[i].box is None),
+                None)
+    assert gone is not None, "the fly never escaped"
+    # The stay lies between the shots either side of each change.
+    shortest = seen[gone - 1].start - seen[first].end
+    longest = seen[gone].end - seen[first - 1].start
+    assert longest > 1.95 and shortest < 7.05, \
+        "stayed %.2f to %.2f s" % (shortest, longest)
+    return True
+
+
 def test_the_fly_comes_and_goes(target, shots):
+    """The fly appears 1 to 3 s after the start and stays 2 to 7 s. Then
+    a player steers onto the flies that come: each vanishes as the discs
+    overlap and comes back 1 to 3 s later elsewhere. On X11 and under Wine
+    a window put over the field and taken away leaves it whole."""
     # A fly that appears under the spider is caught before it is ever drawn;
     # then the first fly seen is a later one, so try a few runs.
     for attempt in range(3):
         player = target.launch()
         try:
-            seen = watch_fly(player, 11)
+            # 3 s to come and 7 s to stay, and room for a busy machine.
+            seen = watch_fly(player, 15)
+            judged = first_fly_judged(player, seen, shots)
+            if judged:
+                catches_flies(player, shots)
+                if "exposure" in target.can:
+                    uncovered_whole(player, shots)
         finally:
             player.stop()
-        shown = [i for i, sighting in enumerate(seen) if sighting.box]
-        # Where the fly was still hidden 3 s after the window showed, the
-        # first fly seen is a later one.
-        if (not shown or shown[0] == 0 or
-                seen[shown[0] - 1].start - player.shown_at > 3.05):
-            continue
-        first = shown[0]
-        box, picture, scale = seen[first].box, seen[first].picture, \
-            seen[first].scale
-        picture.save_png(os.path.join(shots, "fly.png"))
-        # The game's clock starts after launched_at (the launch, or on the
-        # web the page's last look before it started the game), so this is
-        # at least the time the fly took to appear, however busy the
-        # machine.
-        appeared = seen[first].end - player.launched_at
-        assert appeared >= 1, "appeared within %.2f s" % appeared
-        left, top, right, bottom = box
-        if (0 < left and right < picture.width - 1 and 0 < top and
-                bottom < picture.height - 1):
-            across = 2 * FLY_RADIUS * scale
-            assert across - 2 <= right - left + 1 <= across, "box %s" % (box,)
-        gone = next((i for i in range(first, len(seen)) if seen[i].box is None),
-                    None)
-        assert gone is not None, "the fly never escaped"
-        # The stay lies between the shots either side of each change.
-        shortest = seen[gone - 1].start - seen[first].end
-        longest = seen[gone].end - seen[first - 1].start
-        assert longest > 1.95 and shortest < 7.05, \
-            "stayed %.2f to %.2f s" % (shortest, longest)
+        if judged:
+            return
+    raise AssertionError("no fly appeared within 3 s in three runs%s"
+                         % what_was_drawn(seen))
+
+
+# The discs overlap where their centres are closer than this; whether
+# touching discs overlap is the game's to say, and the checks do not ask.
+APART = SPIDER_RADIUS + FLY_RADIUS
+# The seconds two catches may take: a fly may escape before the spider
+# gets there, and a busy machine gives the game few frames.
+CATCHING = 180
+# More than a caught fly's longest absence, 3 s, for the shots either side
+# of it to tell, on a busy machine.
+ROOM = 0.25
+
+
+class field_look(typing.NamedTuple):
+    """The spider's and the fly's centres (None where not drawn) in a shot
+    taken between the times start and end, while the frames delivered to
+    the game went from the first count to the second (None where frames
+    are not counted)."""
+    spider: typing.Optional[tuple]
+    fly: typing.Optional[tuple]
+    start: float
+    end: float
+    frames: typing.Optional[tuple]
+    picture: object
+    scale: float
+
+
+# Room about the discs in a look at part of the field: what the spider
+# goes in a tenth of a second, the longest a busy machine is likely to
+# hold up a look.
+ABOUT = 20
+
+
+def look_at_field(player, shots, near=None):
+    """A look at the spider and the fly, judged: where the fly is drawn,
+    the discs overlap by no more than a frame's step (the game hides the
+    fly in the frame they first overlap, or the next), the fly is exactly
+    its dark green at its centre, and the spider exactly black at its own.
+    near: the look before, whose discs the look may take in alone, where
+    the target can shoot part of an unscaled field: many times quicker
+    than a shot of all of it, so that few frames go by unseen."""
+    region = None
+    if (near is not None and near.spider is not None and
+            near.fly is not None and near.scale == 1 and
+            hasattr(player, "shot_of")):
+        places = (near.spider, near.fly)
+        region = (max(0, min(x for x, _ in places) - SPIDER_RADIUS - ABOUT),
+                  max(0, min(y for _, y in places) - SPIDER_RADIUS - ABOUT),
+                  min(WIDTH, max(x for x, _ in places) + SPIDER_RADIUS +
+                      ABOUT),
+                  min(HEIGHT, max(y for _, y in places) + SPIDER_RADIUS +
+                      ABOUT))
+    start, before = time.monotonic(), player.frames()
+    if region is None:
+        picture, scale = field(player.shot())
+        offset = (0, 0)
+    else:
+        left, top, right, bottom = region
+        picture = player.shot_of(left, top, right - left, bottom - top)
+        if picture is None:
+            return look_at_field(player, shots)
+        scale, offset = 1, (left, top)
+    after = player.frames()
+    end = time.monotonic()
+    fly = fly_centre(picture, scale)
+    spider = drawn_spider_centre(picture, scale)
+    if spider is None and fly is not None:
+        spider = spider_beside(picture, fly, scale)
+    if region is not None:
+        # A disc that reaches the side of a part is not seen whole.
+        inner = (0 if left == 0 else 1, 0 if top == 0 else 1,
+                 picture.width - (1 if right == WIDTH else 2),
+                 picture.height - (1 if bottom == HEIGHT else 2))
+        for box in (spider_box(picture), fly_box(picture)):
+            if box is not None and not (
+                    inner[0] <= box[0] and inner[1] <= box[1] and
+                    box[2] <= inner[2] and box[3] <= inner[3]):
+                return look_at_field(player, shots)
+    judge_look(picture, scale, spider, fly, offset, shots,
+               None if before is None else (before, after))
+
+    def moved(place):
+        return (None if place is None else
+                (place[0] + offset[0], place[1] + offset[1]))
+    return field_look(moved(spider), moved(fly), start, end,
+                      None if before is None else (before, after), picture,
+                      scale)
+
+
+def judge_look(picture, scale, spider, fly, offset, shots, frames):
+    """The judgement of look_at_field, on the picture it took of the part
+    of the field from offset on."""
+    if spider is None:
         return
-    raise AssertionError("no fly appeared within 3 s in three runs")
+
+    def place(centre):
+        return centre[0] + offset[0], centre[1] + offset[1]
+
+    def at(place):
+        return picture.at(min(picture.width - 1, round(place[0] * scale)),
+                          min(picture.height - 1, round(place[1] * scale)))
+    apart = APART + FLY_RADIUS if fly is None else math.dist(spider, fly)
+    if apart > FLY_RADIUS + 2 and at(spider) != BLACK:
+        picture.save_png(os.path.join(shots, "spider_colour.png"))
+        raise AssertionError("the spider at %s is %s at its centre, not "
+                             "black" % (place(spider), at(spider)))
+    if fly is None:
+        return
+    if at(fly) != FLY_GREEN:
+        picture.save_png(os.path.join(shots, "fly_colour.png"))
+        raise AssertionError("the fly at %s is %s at its centre, not %s"
+                             % (place(fly), at(fly), FLY_GREEN))
+    # The most one frame's step, along either axis, can have taken the
+    # spider toward the fly on its way here: drawn that far into it, the
+    # fly may be in the frame the discs first overlap, one frame late;
+    # further in, in the frame after, two or more.
+    step = max(math.dist((spider[0] - way_x, spider[1] - way_y), fly)
+               for way_x, way_y in ((STEP, 0), (-STEP, 0), (0, STEP),
+                                    (0, -STEP))) - apart
+    if apart < APART - step:
+        picture.save_png(os.path.join(shots, "not_caught.png"))
+        raise AssertionError(
+            "the fly at %s still drawn with the spider at %s, %.1f px into "
+            "it, more than a frame's step (%.1f px): not caught as the discs "
+            "met%s" % (place(fly), place(spider), APART - apart, step,
+                       "" if frames is None else
+                       ", frames %d to %d" % frames))
+
+
+def catchable(fly):
+    """Whether the spider can come to overlap the fly by half a pixel or
+    more: its centre stays within REACH, on the 3 px grid from the start."""
+    def nearest(value, low, high, start):
+        return start + round((min(max(value, low), high) - start) / STEP) \
+            * STEP
+    spider = (nearest(fly[0], REACH[0], REACH[2], 400),
+              nearest(fly[1], REACH[1], REACH[3], 300))
+    return math.dist(spider, fly) < APART - 0.5
+
+
+def closest_on_the_way(start, end, point):
+    """How near a spider going straight from start to end comes to point."""
+    way = [b - a for a, b in zip(start, end)]
+    length = sum(w * w for w in way)
+    t = 0 if length == 0 else max(0, min(1, sum(
+        w * (p - a) for w, p, a in zip(way, point, start)) / length))
+    return math.dist([a + t * w for a, w in zip(start, way)], point)
+
+
+# The arrow for each axis (0 for x, 1 for y) and way along it.
+ARROWS = {(0, 1): "Right", (0, -1): "Left", (1, 1): "Down", (1, -1): "Up"}
+# Within this of the fly's row (or column) the spider goes through the fly
+# along it.
+IN_LINE = 24
+
+
+def chase(player, shots, steering):
+    """Waits for a fly the spider can reach and steers onto it with one
+    arrow at a time: along the row or column where the spider lies in line
+    with it, through it; otherwise toward that line, let go steering.lead
+    px short of it, as far as the holds before went past the line (a key
+    and its release take a while to reach the game, and a shot to be
+    taken). The last look showing the fly and the first after it
+    vanished, where the spider's way between them overlapped it; None
+    where it escaped."""
+    looks = []
+
+    def vanished():
+        shown = [i for i, look in enumerate(looks) if look.fly is not None]
+        return shown and shown[-1] < len(looks) - 1
+
+    def watch(until, timeout, pause=0.0, let_go_at=None):
+        """Looks until until(look) or the fly has vanished, for at most
+        timeout s or, where let_go_at is given, until then: a look that
+        would end after it is not taken, as a slow shot would hold the
+        release up."""
+        deadline = time.monotonic() + timeout
+        took = 0
+        while time.monotonic() < deadline:
+            if let_go_at is not None and time.monotonic() + took > let_go_at:
+                time.sleep(max(0, let_go_at - time.monotonic()))
+                return False
+            started = time.monotonic()
+            look = look_at_field(player, shots,
+                                 near=looks[-1] if looks else None)
+            took = time.monotonic() - started
+            if look.spider is not None:
+                looks.append(look)
+                if vanished() or until(look):
+                    return True
+            time.sleep(pause)
+        return False
+
+    # The stay and the absence after it are 10 s at most.
+    assert watch(lambda look: look.fly is not None, 15, pause=0.05), \
+        "no fly shown within 15 s"
+    fly = looks[-1].fly
+    moves = 0
+    while catchable(fly) and not vanished() and moves < 8:
+        moves += 1
+        spider = looks[-1].spider
+        offset = (fly[0] - spider[0], fly[1] - spider[1])
+        lined_up = [axis for axis in (1, 0) if abs(offset[axis]) <= IN_LINE]
+        if lined_up:
+            # Along the row (or column): through the fly, or to the edge
+            # short of it.
+            axis = 1 - lined_up[0]
+        else:
+            # Toward the nearer of its row and column.
+            axis = 0 if abs(offset[0]) <= abs(offset[1]) else 1
+        way = 1 if offset[axis] >= 0 else -1
+        edge = REACH[axis + 2] if way > 0 else REACH[axis]
+
+        def far_enough(look):
+            ahead = (fly[axis] - look.spider[axis]) * way
+            return (look.spider[axis] == edge or
+                    (ahead < -APART if lined_up else ahead <= steering.lead))
+        with player.holding(ARROWS[axis, way]):
+            # Toward the line, held as long as 60 steps a second take to
+            # go to lead px short of it.
+            watch(far_enough, CROSSING, let_go_at=None if lined_up else
+                  time.monotonic() + max(0, abs(offset[axis]) -
+                                         steering.lead) / (STEP * 60))
+        # Still again, which a look a tenth of a second later tells.
+        watch(lambda look: look.spider == looks[-2].spider, 6, pause=0.1)
+        if not lined_up:
+            # Let go the sooner (or later) by as far as it went past the
+            # line (or stopped short of it).
+            steering.lead = max(0, steering.lead + way * (
+                looks[-1].spider[axis] - fly[axis]))
+    if not vanished():
+        # Out of reach, or out of luck: until it escapes.
+        watch(lambda look: False, 10, pause=0.1)
+        return None
+    gone = max(i for i, look in enumerate(looks) if look.fly is not None) + 1
+    last, first = looks[gone - 1], looks[gone]
+    if closest_on_the_way(last.spider, first.spider, last.fly) > APART:
+        return None  # it escaped
+    return last, first
+
+
+def comes_back_elsewhere(player, shots, caught):
+    """The caught fly comes back 1 to 3 s after the catch, at another
+    place: None. Where it came back later, what was seen: it may have come
+    where the spider stands, to be caught at once, before any frame showed
+    it, and another catch is to tell."""
+    last, first = caught
+    # Two absences and room to spare.
+    deadline = first.end + 2 * 3 + 5
+    gone = first
+    off_the_place(player, shots, last.fly)
+    while True:
+        look = look_at_field(player, shots)
+        if look.fly is not None:
+            break
+        assert time.monotonic() < deadline, \
+            "the fly caught at %s never came back" % (last.fly,)
+        gone = look
+        time.sleep(0.05)
+    look.picture.save_png(os.path.join(shots, "back.png"))
+    # The catch came after the last shot showing the fly began, the return
+    # before the first showing it again ended, and so on.
+    longest = look.end - last.start
+    shortest = gone.start - first.end
+    assert longest > 0.95, "back %.2f s after the catch" % longest
+    assert look.fly != last.fly, "back at the same place %s" % (last.fly,)
+    if shortest < 3 + ROOM:
+        return None
+    return "back %.2f s or more after the catch at %s" % (shortest, last.fly)
+
+
+def off_the_place(player, shots, place):
+    """Takes the spider, where it still overlaps the place where a fly was
+    caught, off it along the axis it has more room on, so that a fly back
+    there is drawn and seen rather than caught at once."""
+    spider = look_at_field(player, shots).spider
+    if spider is None or math.dist(spider, place) > APART + STEP:
+        return
+    room = [((REACH[axis + 2] - spider[axis], axis, 1) if
+             spider[axis] >= place[axis] else
+             (spider[axis] - REACH[axis], axis, -1)) for axis in (0, 1)]
+    _, axis, way = max(room)
+    with player.holding(ARROWS[axis, way]):
+        deadline = time.monotonic() + PART_WAY
+        while time.monotonic() < deadline:
+            look = look_at_field(player, shots)
+            if look.fly is not None or (
+                    look.spider is not None and
+                    math.dist(look.spider, place) > APART + 6 * STEP):
+                return
+            time.sleep(0.02)
+
+
+def catches_flies(player, shots):
+    """Two flies caught, each seen to vanish in the frame the discs first
+    overlap (or the next) and to come back 1 to 3 s later elsewhere."""
+    steering = types.SimpleNamespace(lead=3 * STEP)
+    deadline = time.monotonic() + CATCHING
+    caught, late, escaped = 0, [], 0
+    while caught < 2:
+        assert time.monotonic() < deadline, \
+            "%d flies caught and back within %d s; %d escaped; %s" % (
+                caught, CATCHING, escaped, late or "none back late")
+        catch = chase(player, shots, steering)
+        if catch is None:
+            escaped += 1
+            continue
+        catch[1].picture.save_png(os.path.join(shots,
+                                               "caught_%d.png" % caught))
+        back_late = comes_back_elsewhere(player, shots, catch)
+        if back_late:
+            late.append(back_late)
+        else:
+            caught += 1
+
+
+def uncovered_whole(player, shots):
+    """Another window put over the spider and part of the field (and the
+    fly, where shown) and taken away: the game shows the whole field again
+    within a few frames, the spider where it was, white elsewhere. The
+    window's own colour stays on the screen where the game does not draw
+    again."""
+    before = look_at_field(player, shots)
+    deadline = time.monotonic() + 6
+    while True:
+        time.sleep(0.1)
+        now = look_at_field(player, shots)
+        if now.spider is not None and now.spider == before.spider:
+            break
+        assert time.monotonic() < deadline, "the spider never still"
+        before = now
+    places = [now.spider] + ([now.fly] if now.fly else [])
+    left = max(0, min(x for x, _ in places) - 60)
+    top = max(0, min(y for _, y in places) - 60)
+    right = min(WIDTH, max(x for x, _ in places) + 60)
+    bottom = min(HEIGHT, max(y for _, y in places) + 60)
+    shot = player.shot()
+    scale, field_left, field_top, _, _ = fit_field(shot.width, shot.height)
+    with player.covering(field_left + round(left * scale),
+                         field_top + round(top * scale),
+                         round((right - left) * scale),
+                         round((bottom - top) * scale)):
+        time.sleep(0.3)
+    # A few frames, and room for a busy machine to give the game them.
+    deadline = time.monotonic() + 1
+    while True:
+        look = look_at_field(player, shots)
+        boxes = [spider_box(look.picture)]
+        if look.fly is not None:
+            boxes.append(fly_box(look.picture))
+        stray = strays(look.picture, [box for box in boxes if box])
+        if look.spider == now.spider and not stray:
+            return
+        if time.monotonic() > deadline:
+            look.picture.save_png(os.path.join(shots, "uncovered.png"))
+            raise AssertionError(
+                "not drawn again after a window over it went away: the "
+                "spider at %s (was %s), %s" % (
+                    look.spider, now.spider,
+                    "not white at %s" % stray[:3] if stray else
+                    "the rest white"))
+        time.sleep(0.05)
 
 
 def ends_silently_with_status_0(player):

@@ -404,6 +404,20 @@ class web_player:
         # Where the browser rounds the clip to other device pixels.
         return self.page_shot().crop(box[0], box[1], width, height)
 
+    def shot_of(self, left, top, width, height):
+        """That part of the canvas (device pixels), captured alone: a
+        smaller picture is quicker to take. None where the browser rounds
+        it to other device pixels. The canvas's box is read once: the
+        page is not laid out again while the field is followed."""
+        if getattr(self, "_box_for_parts", None) is None:
+            self._box_for_parts = self._field_box()
+        ratio, box = self._box_for_parts
+        part = self._capture({"x": (box[0] + left) / ratio,
+                              "y": (box[1] + top) / ratio,
+                              "width": width / ratio,
+                              "height": height / ratio})
+        return part if (part.width, part.height) == (width, height) else None
+
     def band_shot(self, first, last):
         """For following the spider along a row where frames are counted:
         a shot of the field's rows first to last alone, a few times quicker

@@ -67,9 +67,9 @@ class x11_target:
         self.wine_prefix = wine_prefix
         self.can = {"close", "focus", "random keys", "lose display",
                     "no display", "memcheck", "signals", "launcher",
-                    "window icon", "pointer"}
+                    "window icon", "pointer", "exposure"}
         if wine_prefix:
-            self.can = {"close", "window icon", "pointer"}
+            self.can = {"close", "window icon", "pointer", "exposure"}
         # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL;
         # and under Wine pads of other kinds (wine_pad).
         self.can |= ({"pad", "no xinput", "pad kinds"} if wine_prefix else
@@ -320,6 +320,11 @@ WINE_PAD_KINDS = {"directinput", "wine devices"}
 # Several times what the X server takes to map a window it has been asked
 # to, on a busy machine.
 MAPPING_LAG = 0.25
+# The colour of the window put over the game's: no colour of the game's,
+# and left on the screen where the game does not draw again, as the X
+# server here keeps no copy of what a covered window showed (no backing
+# store, no compositor).
+COVER = (255, 0, 255)
 
 
 class x11_player:
@@ -491,6 +496,12 @@ class x11_player:
                                       0xFFFFFFFF)
         return screenshot.from_bgrx(width, height, image.data)
 
+    def shot_of(self, left, top, width, height):
+        """That part of the window's content (physical pixels), a shot many
+        times quicker than the whole."""
+        return self._grab(self.client[0] + left, self.client[1] + top, width,
+                          height)
+
     def shot(self):
         """The window's content, in physical pixels."""
         return self._grab(*self.client)
@@ -559,6 +570,36 @@ class x11_player:
             yield
         finally:
             self._xdotool("mouseup", "1")
+
+    @contextlib.contextmanager
+    def covering(self, left, top, width, height):
+        """Another program's window, of a colour of its own (COVER), over
+        that part of the window's content (physical pixels) until the block
+        ends, once the screen shows it there; then taken away."""
+        screen = self.x.screen()
+        origin = screen.root.translate_coords(self.window, 0, 0)
+        x, y = origin.x + self.client[0] + left, origin.y + self.client[1] + top
+        red, green, blue = COVER
+        pixel = self.x.screen().default_colormap.alloc_color(
+            red * 257, green * 257, blue * 257).pixel
+        cover = screen.root.create_window(
+            x, y, width, height, 0, screen.root_depth,
+            background_pixel=pixel, override_redirect=True)
+        cover.map()
+        self.x.sync()
+        try:
+            deadline = time.monotonic() + 10
+            while True:
+                image = screen.root.get_image(x + width // 2, y + height // 2,
+                                              1, 1, X.ZPixmap, 0xFFFFFFFF)
+                if screenshot.from_bgrx(1, 1, image.data).at(0, 0) == COVER:
+                    break
+                assert time.monotonic() < deadline, "the cover never showed"
+                time.sleep(0.02)
+            yield
+        finally:
+            cover.destroy()
+            self.x.sync()
 
     def focus_elsewhere(self):
         other = self.x.screen().root.create_window(
