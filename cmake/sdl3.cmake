@@ -76,6 +76,7 @@ else()
   set(sdl_compiler cc)
 endif()
 # Our fixes to SDL, applied to a copy of its source (sdl3-patches).
+find_program(PATCH patch REQUIRED)
 file(GLOB sdl_patches ${CMAKE_CURRENT_LIST_DIR}/sdl3-patches/*.patch)
 list(SORT sdl_patches)
 set(patch_texts "")
@@ -110,7 +111,7 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
   file(COPY ${ZELVANOR_SDL_SOURCE}/ DESTINATION ${sdl_folder}/source)
   foreach(patch ${sdl_patches})
     execute_process(
-      COMMAND patch --quiet --forward -p1 -i ${patch}
+      COMMAND ${PATCH} --quiet --forward -p1 -i ${patch}
       WORKING_DIRECTORY ${sdl_folder}/source COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
   execute_process(
