@@ -1793,11 +1793,17 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
             assert player.placed(windowed, timeout=10), \
                 "not back: %s, was %s" % (player.placement(), windowed)
             player.client = client
-            time.sleep(0.3)
-            shot = player.shot()
-            shot.save_png(os.path.join(shots, "windowed.png"))
-            assert (shot.width, shot.height) == target.window_size
-            assert player.framed_by_the_system()
+
+            def windowed_whole():
+                shot = player.shot()
+                assert (shot.width, shot.height) == target.window_size
+                assert player.framed_by_the_system(), \
+                    "the game's picture not framed by the window's"
+                return shot
+            # Back at its size, a busy machine may show the window black
+            # for a while before the game has drawn into it again.
+            eventually(windowed_whole, seconds=20).save_png(
+                os.path.join(shots, "windowed.png"))
             assert centre(player) == (x, y)
         finally:
             player.stop()
