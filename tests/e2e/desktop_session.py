@@ -20,7 +20,8 @@ import time
 
 from display_holds import (SCREEN_IDLE_SETTING, screensaver_on,
                            started_with, take_away)
-from frame_count import protocol_logged, reference_loop, wayland_frames
+from frame_count import (counted_frames, protocol_logged, reference_loop,
+                         wayland_frames)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game
 from screenshot import screenshot
@@ -246,7 +247,7 @@ def content_box(shot):
     return left, top, right - left + 1, bottom - top + 1
 
 
-class desktop_player:
+class desktop_player(counted_frames):
     """The game on the nested desktop, its window found on the output."""
 
     # How much more than the reference loop a starved machine may slow the
@@ -297,17 +298,6 @@ class desktop_player:
     def screen_shot(self):
         return self.target.screen_shot()
 
-    def frames(self):
-        """The frames the game has made and sent, or None where they are
-        not counted."""
-        counter = getattr(self, "counter", None)
-        return None if counter is None else counter.count()
-
-    def frame_log(self, way):
-        """(the game's frames, the times of the reference loop's, None
-        without one), the spider held to go way (frame_count.py)."""
-        return self.counter.log(way)
-
     @contextlib.contextmanager
     def holding(self, *keys):
         """The keys held down on the output's window, which the compositor
@@ -337,8 +327,7 @@ class desktop_player:
 
     def stop(self):
         kill_game(self.process)
-        if getattr(self, "counter", None) is not None:
-            self.counter.stop()
+        self.stop_counting()
         take_away(getattr(self, "pad", None),
                   getattr(self, "display_watch", None))
 

@@ -28,6 +28,28 @@ from processes import end_process
 from screenshot import FLY_RADIUS, SPIDER_RADIUS
 
 
+class counted_frames:
+    """What a player of a desktop target answers of the frames its counter
+    (x11_frames or wayland_frames, set as counter where the launch counts
+    them) has seen since it started."""
+
+    counter = None
+
+    def frames(self):
+        """The frames the game has shown since they were counted, or None
+        where they are not."""
+        return None if self.counter is None else self.counter.count()
+
+    def frame_log(self, way):
+        """(the game's frames, the times of the reference loop's, None
+        without one), since they were counted, the spider held to go way."""
+        return self.counter.log(way)
+
+    def stop_counting(self):
+        if self.counter is not None:
+            self.counter.stop()
+
+
 def reference_loop(game, wine=None):
     """The command that starts the reference loop, built in the build
     tree's tests/e2e beside the Linux program; or, given the command that

@@ -147,16 +147,8 @@ def solid_box(x, y, radius, scale, width, height):
     """The pixels a disc drawn at (x, y) in the field covers whole, those
     whose centres lie within half a pixel inside its edge; None where none
     is on the shot."""
-    cx, cy, r = x * scale, y * scale, radius * scale - 0.5
-    off_x = min(abs(c + 0.5 - cx) for c in range(width))
-    off_y = min(abs(v + 0.5 - cy) for v in range(height))
-    columns = [c for c in range(width)
-               if (c + 0.5 - cx) ** 2 + off_y ** 2 <= r * r]
-    rows = [v for v in range(height)
-            if (v + 0.5 - cy) ** 2 + off_x ** 2 <= r * r]
-    if not columns or not rows:
-        return None
-    return columns[0], rows[0], columns[-1], rows[-1]
+    return box_within(x * scale, y * scale, radius * scale - 0.5, width,
+                      height, closed=True)
 
 
 def fly_centre(shot, scale=1.0):
@@ -191,17 +183,29 @@ def fly_centre(shot, scale=1.0):
 
 def disc_box(x, y, radius, scale, width, height):
     """The pixels of a disc drawn at (x, y) in the field that a shot shows
-    as dark: those whose centres lie more than EDGE px inside its edge. A
-    row reaches that far in at its pixel nearest the disc's centre, whose
-    centre lies off the disc's centre by what the pixel grid leaves; and so
-    does a column."""
-    cx, cy, r = x * scale, y * scale, radius * scale - EDGE
+    as dark: those whose centres lie more than EDGE px inside its edge."""
+    return box_within(x * scale, y * scale, radius * scale - EDGE, width,
+                      height, closed=False)
+
+
+def box_within(cx, cy, reach, width, height, closed):
+    """The box of a shot's pixels whose centres lie within reach of (cx,
+    cy), in physical pixels, reach itself counted where closed; None where
+    none does. A row reaches that far at its pixel nearest the centre,
+    whose centre lies off it by what the pixel grid leaves; and so does a
+    column."""
     off_x = min(abs(c + 0.5 - cx) for c in range(width))
     off_y = min(abs(v + 0.5 - cy) for v in range(height))
+
+    def within(distance_squared):
+        return (distance_squared <= reach * reach if closed else
+                distance_squared < reach * reach)
     columns = [c for c in range(width)
-               if (c + 0.5 - cx) ** 2 + off_y ** 2 < r * r]
+               if within((c + 0.5 - cx) ** 2 + off_y ** 2)]
     rows = [v for v in range(height)
-            if (v + 0.5 - cy) ** 2 + off_x ** 2 < r * r]
+            if within((v + 0.5 - cy) ** 2 + off_x ** 2)]
+    if not columns or not rows:
+        return None
     return columns[0], rows[0], columns[-1], rows[-1]
 
 

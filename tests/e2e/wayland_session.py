@@ -19,7 +19,8 @@ import tempfile
 import time
 
 from display_holds import SCREEN_IDLE_SETTING
-from frame_count import protocol_logged, reference_loop, wayland_frames
+from frame_count import (counted_frames, protocol_logged, reference_loop,
+                         wayland_frames)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
@@ -201,7 +202,7 @@ class wayland_target:
         return contextlib.nullcontext()
 
 
-class wayland_player:
+class wayland_player(counted_frames):
     # How much more than the reference loop a starved machine may slow the
     # game (test_play.keeps_pace).
     pace_slack = 1 / 4
@@ -265,17 +266,6 @@ class wayland_player:
                              env=self.target.env, capture_output=True,
                              check=True).stdout
         return screenshot.from_ppm(ppm)
-
-    def frames(self):
-        """The frames the game has made and sent, or None where they are
-        not counted."""
-        counter = getattr(self, "counter", None)
-        return None if counter is None else counter.count()
-
-    def frame_log(self, way):
-        """(the game's frames, the times of the reference loop's, None
-        without one), the spider held to go way (frame_count.py)."""
-        return self.counter.log(way)
 
     @contextlib.contextmanager
     def holding(self, *keys):
@@ -361,8 +351,7 @@ class wayland_player:
 
     def stop(self):
         kill_game(self.process)
-        if getattr(self, "counter", None) is not None:
-            self.counter.stop()
+        self.stop_counting()
         if getattr(self, "pad", None):
             self.pad.remove()
 

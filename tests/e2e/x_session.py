@@ -25,7 +25,8 @@ from Xlib.ext import xtest
 from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
                            screensaver_on_a_bus_of_its_own, started_with,
                            take_away)
-from frame_count import reference_loop, x11_frames, x11_reference
+from frame_count import (counted_frames, reference_loop, x11_frames,
+                         x11_reference)
 from pads import beside_windows_program, pad_file, virtual_pad_library
 from processes import (announced_server, end_process, kill_game,
                        without_display)
@@ -247,7 +248,6 @@ class x11_target:
                 end_process(i3)
                 shutil.rmtree(folder, ignore_errors=True)
 
-
     def launch_with_a_console_of_its_own(self):
         """Under Wine, as a player double-clicks the game: started by
         cmd's start, which makes it a console of its own; cmd waits."""
@@ -327,7 +327,7 @@ MAPPING_LAG = 0.25
 COVER = (255, 0, 255)
 
 
-class x11_player:
+class x11_player(counted_frames):
     """The running game and its window, as a player sees and uses it.
 
     Under Wine without a window manager, Wine draws the window's frame into
@@ -520,18 +520,6 @@ class x11_player:
         # second while the game kept 28.
         self.pace_slack = 1 if self.framed else 1 / 4
 
-    def frames(self):
-        """The frames the game has shown since they were counted, or None
-        where they are not."""
-        counter = getattr(self, "counter", None)
-        return None if counter is None else counter.count()
-
-    def frame_log(self, way):
-        """(the game's frames, the times of the reference loop's, None
-        without one), since they were counted, the spider held to go way
-        (frame_count.py)."""
-        return self.counter.log(way)
-
     def _xdotool(self, *args):
         # xdotool's --sync waits for good for what never comes.
         subprocess.run(["xdotool"] + list(args),
@@ -656,8 +644,7 @@ class x11_player:
     def stop(self):
         kill_game(self.process)
         self._close_output()
-        if getattr(self, "counter", None) is not None:
-            self.counter.stop()
+        self.stop_counting()
         if getattr(self, "reference", None) is not None:
             self.reference.stop()
         with contextlib.suppress(Exception):
@@ -722,7 +709,6 @@ class x11_player:
         image = self.x.screen().root.get_image(0, 0, width, height,
                                                X.ZPixmap, 0xFFFFFFFF)
         return screenshot.from_bgrx(width, height, image.data)
-
 
     def other_windows(self):
         """The names of the X windows on the screen besides the game's: a

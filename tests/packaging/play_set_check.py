@@ -211,9 +211,10 @@ def scripts_imports(build):
             elif isinstance(node, ast.ImportFrom) and node.module:
                 names = [node.module]
             for name in names:
-                spec = importlib.util.find_spec(name.split(".")[0])
-                if spec and spec.origin and spec.origin.startswith(SYSTEM):
-                    found.add(spec.origin)
+                module = importlib.util.find_spec(name.split(".")[0])
+                if (module and module.origin and
+                        module.origin.startswith(SYSTEM)):
+                    found.add(module.origin)
     return found
 
 
