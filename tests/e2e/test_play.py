@@ -220,8 +220,8 @@ def settled_shot(player, size):
     it starts, at the window's size: a busy machine may take a while to
     draw the first frames, or to draw them again at the size the window
     system gave. The last shot, for the checks to judge, where it never
-    does within 5 s."""
-    deadline = time.monotonic() + 5
+    does within 20 s."""
+    deadline = time.monotonic() + 20
     while True:
         shot = player.shot()
         picture, scale = field(shot)
@@ -233,13 +233,34 @@ def settled_shot(player, size):
         time.sleep(0.05)
 
 
+def framed(player, message):
+    assert player.framed_by_the_system(), message
+
+
+def eventually(check, seconds=5):
+    """What check() returns once it passes: the game may take a few frames
+    to draw at a new size, and a busy machine many. Its last failure where
+    it never does."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
 def test_window_and_starting_picture(target, player, shots):
     assert player.caption() == "Zelvanor"
     shot = settled_shot(player, target.window_size)
     shot.save_png(os.path.join(shots, "start.png"))
     assert (shot.width, shot.height) == target.window_size
     if player.framed_by_the_system() is not None:
-        assert player.framed_by_the_system(), "client area ends at the frame"
+        # Wine paints its frame in the game's own thread, between frames: a
+        # busy machine may show the field a while before the frame round it.
+        eventually(lambda: framed(player, "client area ends at the frame"),
+                   seconds=20)
 
     picture, scale = field(shot)
     _, left, top, width, height = fit_field(shot.width, shot.height)
@@ -1724,20 +1745,6 @@ def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
         player.stop()
 
 
-def eventually(check, seconds=5):
-    """What check() returns once it passes: the game may take a few frames
-    to draw at a new size, and a busy machine many. Its last failure where
-    it never does."""
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            return check()
-        except AssertionError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
-
-
 def fitted_whole(player, width, height):
     """The window covers a screen of width x height with the field fitted
     to it: sharp at its scale, centred, dark bars beside it; the spider
@@ -1797,8 +1804,7 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
             def windowed_whole():
                 shot = player.shot()
                 assert (shot.width, shot.height) == target.window_size
-                assert player.framed_by_the_system(), \
-                    "the game's picture not framed by the window's"
+                framed(player, "the game's picture not framed by the window's")
                 return shot
             # Back at its size, a busy machine may show the window black
             # for a while before the game has drawn into it again.
