@@ -65,15 +65,16 @@ if(CMAKE_CROSSCOMPILING)
   set(sdl_toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
   file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain_text)
   set(sdl_compiler ${CMAKE_C_COMPILER})
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # Our answer to SDL's question for EGL, where the target has none.
-    set(sdl_pkgconfig ${CMAKE_CURRENT_LIST_DIR}/${CMAKE_SYSTEM_PROCESSOR}-pkgconfig)
-    file(READ ${sdl_pkgconfig}/egl.pc egl_text)
-    string(APPEND toolchain_text "${egl_text}")
-    set(sdl_environment PKG_CONFIG_PATH=${sdl_pkgconfig})
-  endif()
 else()
   set(sdl_compiler cc)
+endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # Our answer to SDL's question for EGL (sdl-pkgconfig/egl.pc), found
+  # before any the system has.
+  set(sdl_pkgconfig ${CMAKE_CURRENT_LIST_DIR}/sdl-pkgconfig)
+  file(READ ${sdl_pkgconfig}/egl.pc egl_text)
+  string(APPEND toolchain_text "${egl_text}")
+  set(sdl_environment PKG_CONFIG_PATH=${sdl_pkgconfig})
 endif()
 # Our fixes to SDL, applied to a copy of its source (sdl3-patches).
 find_program(PATCH patch REQUIRED)
