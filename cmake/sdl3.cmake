@@ -68,13 +68,22 @@ if(CMAKE_CROSSCOMPILING)
 else()
   set(sdl_compiler cc)
 endif()
+# Our answers to SDL's questions, where we know them: their texts name the
+# build too.
+set(answer_texts "")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # Our answer to SDL's question for EGL (sdl-pkgconfig/egl.pc), found
-  # before any the system has.
+  # EGL's (sdl-pkgconfig/egl.pc), found before any the system has.
   set(sdl_pkgconfig ${CMAKE_CURRENT_LIST_DIR}/sdl-pkgconfig)
   file(READ ${sdl_pkgconfig}/egl.pc egl_text)
-  string(APPEND toolchain_text "${egl_text}")
+  string(APPEND answer_texts "${egl_text}")
   set(sdl_environment PKG_CONFIG_PATH=${sdl_pkgconfig})
+  if(CMAKE_LIBRARY_ARCHITECTURE MATCHES "-linux-gnu$")
+    # glibc's, about the C library (sdl-glibc-answers.cmake).
+    set(glibc_answers ${CMAKE_CURRENT_LIST_DIR}/sdl-glibc-answers.cmake)
+    file(READ ${glibc_answers} glibc_text)
+    string(APPEND answer_texts "${glibc_text}")
+    set(sdl_answers -C ${glibc_answers})
+  endif()
 endif()
 # Our fixes to SDL, applied to a copy of its source (sdl3-patches).
 find_program(PATCH patch REQUIRED)
@@ -92,7 +101,7 @@ set(sdl_path_map "-ffile-prefix-map=@folder@/source=sdl"
 # A new compiler, or a new fix, builds it afresh.
 execute_process(COMMAND ${sdl_compiler} --version OUTPUT_VARIABLE compiler)
 string(SHA256 options_hash
-       "${sdl_c_flags}${sdl_options}${sdl_path_map}${compiler}${patch_texts}${toolchain_text}")
+       "${sdl_c_flags}${sdl_options}${sdl_path_map}${compiler}${patch_texts}${toolchain_text}${answer_texts}")
 string(SUBSTRING ${options_hash} 0 8 options_hash)
 set(sdl_folder ${sdl_cache}/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
 string(REPLACE "@folder@" "${sdl_folder}" sdl_path_map "${sdl_path_map}")
@@ -119,7 +128,7 @@ if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
     COMMAND ${CMAKE_COMMAND} -E env ${sdl_environment}
             ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
             -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
-            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain}
+            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain} ${sdl_answers}
             "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}"
     OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log
     COMMAND_ERROR_IS_FATAL ANY)
