@@ -280,9 +280,15 @@ def check(root):
         used |= ninja_paths(folder)
         used |= game_headers(folder)
         runtime = deb_depends(folder)
-    # The headers of SDL's own build, in the cache beside its install.
+    # The headers of SDL's own build, in the cache beside its install; but
+    # not the system's EGL and KHR headers, which SDL takes where they are
+    # installed and otherwise its own copies of (as on a fresh system).
     sdl_build = os.path.join(sdl_dir.split("/install/")[0], "build")
-    used |= ninja_paths(sdl_build)
+    khronos = os.path.join(os.path.dirname(sdl_build), "source", "src",
+                           "video", "khronos")
+    used |= {path for path in ninja_paths(sdl_build)
+             if not (path.startswith("/usr/include/") and os.path.isfile(
+                 os.path.join(khronos, path[len("/usr/include/"):])))}
     used |= cache_paths(os.path.join(sdl_build, "CMakeCache.txt"), True)
     used |= pkg_config_libraries(os.path.join(sdl_build, "CMakeCache.txt"))
 
