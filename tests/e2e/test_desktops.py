@@ -124,13 +124,13 @@ def test_a_held_arrow_steers(target, player):
     # compositor's screenshots and keys are slow there.
     frames_held(player, (-1, 0), lambda: hold_until(
         player, "Left", lambda p: p[0] == 25, timeout=15))
-    hold_until(player, "Right", lambda p: p[0] >= 31, timeout=10)
-    x, y = stays_put(player)
+    seen = hold_until(player, "Right", lambda p: p[0] >= 31, timeout=10)
+    x, y = stays_put(player, last=seen[-1])
     assert x >= 31 and y == 300
     frames_held(player, (0, 1), lambda: hold_until(
         player, "Down", lambda p: p[1] == 576, timeout=10))
-    hold_until(player, "Up", lambda p: p[1] <= 570, timeout=10)
-    x2, y2 = stays_put(player)
+    seen = hold_until(player, "Up", lambda p: p[1] <= 570, timeout=10)
+    x2, y2 = stays_put(player, last=seen[-1])
     assert x2 == x and y2 <= 570
 
 

@@ -400,12 +400,16 @@ def at_an_edge(position):
     return x in (REACH[0], REACH[2]) or y in (REACH[1], REACH[3])
 
 
-def stays_put(player, edges=False):
+def stays_put(player, edges=False, last=None):
     """The spider, once let go, comes to rest within 6 s (many times what a
     quiet machine needs for a release to reach the game, and room for a
     busy one drawing a whole screen to show its last frames) and stays
     there; that place. Unless edges, not at an edge, where a spider that was
-    never let go would stop."""
+    never let go would stop; last, the sighting the release was sent after,
+    tells whether a game that let go could have got there before it was
+    sent, as a busy machine's slow shots may let it, and then the edge says
+    nothing."""
+    released, frames = time.monotonic(), player.frames()
     deadline = time.monotonic() + 6
     stopped = centre(player)
     while True:
@@ -415,8 +419,21 @@ def stays_put(player, edges=False):
             break
         assert time.monotonic() < deadline, "still moving after release"
         stopped = now
-    assert edges or not at_an_edge(stopped), \
-        "stopped by an edge at %s, not by the release" % (stopped,)
+    if edges or not at_an_edge(stopped):
+        return stopped
+    # The steps it may have taken between the last sighting and the release:
+    # one a frame, or where frames are not counted, 60 a second.
+    if last is not None and last.frames is not None and frames is not None:
+        steps, since = frames - last.frames[0] + 2, "%d frames" % (
+            frames - last.frames[0])
+    elif last is not None:
+        steps = (released - last.start) * 66 + 2
+        since = "%.2f s" % (released - last.start)
+    assert last is not None and max(
+        abs(a - b) for a, b in zip(stopped, last.position)) <= STEP * steps, \
+        "stopped by an edge at %s, not by the release%s" % (
+            stopped, "" if last is None else ", sent %s after a sighting at "
+            "%s" % (since, last.position))
     return stopped
 
 
@@ -445,7 +462,7 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
         "steps %s" % positions
     moves_one_step_a_frame([s for s in seen if s.position[0] > 25],
                            along=lambda p: p[0])
-    x, y = stays_put(player)
+    x, y = stays_put(player, last=seen[-1])
     assert 205 <= x and y == 300, "stopped where let go"
 
     corner = (775, 576)
@@ -456,7 +473,7 @@ def test_a_held_pointer_steers_like_the_arrows(target, player):
                       lambda p: p[1] <= 570, timeout=PART_WAY)
     positions = [corner] + [s.position for s in seen]
     assert in_step(positions), "up and left together: %s" % positions
-    x, y = stays_put(player)
+    x, y = stays_put(player, last=seen[-1])
     assert y <= 570
 
     with player.dragging(6, 5):
@@ -751,9 +768,11 @@ def chase(player, shots, steering):
     with it, through it; otherwise toward that line, let go steering.lead
     px short of it, as far as the holds before went past the line (a key
     and its release take a while to reach the game, and a shot to be
-    taken). The last look showing the fly and the first after it
-    vanished, where the spider's way between them overlapped it; None
-    where it escaped."""
+    taken), and as soon as steering.rate steps a second take it there: the
+    rate the holds before went at, which a busy machine may make a
+    fraction of 60. The last look showing the fly and the first after it
+    vanished, where the spider's way between them overlapped it; otherwise
+    None, with why in steering.escapes."""
     looks = []
 
     def vanished():
@@ -787,7 +806,7 @@ def chase(player, shots, steering):
         "no fly shown within 15 s"
     fly = looks[-1].fly
     moves = 0
-    while catchable(fly) and not vanished() and moves < 8:
+    while catchable(fly) and not vanished() and moves < 10:
         moves += 1
         spider = looks[-1].spider
         offset = (fly[0] - spider[0], fly[1] - spider[1])
@@ -807,26 +826,40 @@ def chase(player, shots, steering):
             return (look.spider[axis] == edge or
                     (ahead < -APART if lined_up else ahead <= steering.lead))
         with player.holding(ARROWS[axis, way]):
-            # Toward the line, held as long as 60 steps a second take to
-            # go to lead px short of it.
+            pressed = time.monotonic()
+            # Toward the line, held as long as the rate takes to go to
+            # lead px short of it.
             watch(far_enough, CROSSING, let_go_at=None if lined_up else
-                  time.monotonic() + max(0, abs(offset[axis]) -
-                                         steering.lead) / (STEP * 60))
+                  pressed + max(0, abs(offset[axis]) - steering.lead) /
+                  (STEP * steering.rate))
+        held = time.monotonic() - pressed
         # Still again, which a look a tenth of a second later tells.
         watch(lambda look: look.spider == looks[-2].spider, 6, pause=0.1)
+        steps = abs(looks[-1].spider[axis] - spider[axis]) / STEP
+        if held > 0.3 and steps > 0 and looks[-1].spider[axis] != edge:
+            # The key's way to the game and back takes as long at each
+            # end, so the steps over the hold tell the rate; halfway to it.
+            steering.rate = (steering.rate + min(60, steps / held)) / 2
         if not lined_up:
             # Let go the sooner (or later) by as far as it went past the
             # line (or stopped short of it).
             steering.lead = max(0, steering.lead + way * (
                 looks[-1].spider[axis] - fly[axis]))
     if not vanished():
+        steering.escapes.append(
+            "%s at %s with the spider at %s after %d moves" % (
+                "out of reach" if not catchable(fly) else "escaped", fly,
+                looks[-1].spider, moves))
         # Out of reach, or out of luck: until it escapes.
         watch(lambda look: False, 10, pause=0.1)
         return None
     gone = max(i for i, look in enumerate(looks) if look.fly is not None) + 1
     last, first = looks[gone - 1], looks[gone]
     if closest_on_the_way(last.spider, first.spider, last.fly) > APART:
-        return None  # it escaped
+        steering.escapes.append("gone from %s as the spider went from %s "
+                                "to %s" % (last.fly, last.spider,
+                                           first.spider))
+        return None
     return last, first
 
 
@@ -885,16 +918,17 @@ def off_the_place(player, shots, place):
 def catches_flies(player, shots):
     """Two flies caught, each seen to vanish in the frame the discs first
     overlap (or the next) and to come back 1 to 3 s later elsewhere."""
-    steering = types.SimpleNamespace(lead=3 * STEP)
+    steering = types.SimpleNamespace(lead=3 * STEP, rate=60, escapes=[])
     deadline = time.monotonic() + CATCHING
-    caught, late, escaped = 0, [], 0
+    caught, late = 0, []
     while caught < 2:
         assert time.monotonic() < deadline, \
-            "%d flies caught and back within %d s; %d escaped; %s" % (
-                caught, CATCHING, escaped, late or "none back late")
+            "%d flies caught and back within %d s, steering at %.0f steps " \
+            "a second; %d not caught, the last %s; %s" % (
+                caught, CATCHING, steering.rate, len(steering.escapes),
+                steering.escapes[-3:], late or "none back late")
         catch = chase(player, shots, steering)
         if catch is None:
-            escaped += 1
             continue
         catch[1].picture.save_png(os.path.join(shots,
                                                "caught_%d.png" % caught))
