@@ -21,7 +21,7 @@ import time
 from display_holds import (SCREEN_IDLE_SETTING, screensaver_on,
                            started_with, take_away)
 from frame_count import (counted_frames, protocol_logged, reference_loop,
-                         wayland_frames)
+                         wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game
 from screenshot import screenshot
@@ -84,8 +84,8 @@ class desktop_target:
         # GNOME Shell's) on the session bus.
         if desktop == "gnome":
             self.can.add("screen wake")
-        # The reference loop sits on a layer of the output, which GNOME's
-        # compositor does not offer.
+        # The reference loop sits on a layer of the output; GNOME's
+        # compositor offers none, and there it is a window of its own.
         if desktop == "kde":
             self.can.add("layer shell")
 
@@ -186,8 +186,9 @@ class desktop_target:
         seconds without input after which the game lets the display sleep,
         with the desktop's screensaver service, recording, on the session's
         bus. counting_frames: the game's frames counted from its protocol
-        log, which then takes its standard error, and where the desktop has
-        a layer shell the reference loop's beside it."""
+        log, which then takes its standard error, and the reference loop's
+        beside it: on the output's bottom layer, or where the desktop has no
+        layer shell (GNOME) in a window of its own."""
         env = {}
         pad = pad_file() if pad else None
         if pad:
@@ -197,24 +198,107 @@ class desktop_target:
         if screen_idle is not None:
             env[SCREEN_IDLE_SETTING] = str(screen_idle)
             watch = screensaver_on(self.env["DBUS_SESSION_BUS_ADDRESS"])
-        log = None
+        log = reference = None
         if counting_frames:
             env, log = protocol_logged(env)
         try:
+            if counting_frames and "layer shell" not in self.can:
+                reference = self._reference_window()
             player = started_with(lambda: desktop_player(self, env, log), pad,
                                   watch)
         except BaseException:
             if log:
                 log.close()
+            if reference:
+                reference.stop()
             raise
         if counting_frames:
-            player.counter = wayland_frames(
-                log, self.env, self.scale,
-                reference_loop(self.game) if "layer shell" in self.can
-                else None)
+            if reference is None:
+                reference = wayland_reference(reference_loop(self.game),
+                                              self.env)
+            player.counter = wayland_frames(log, self.env, self.scale,
+                                            reference)
+            if "layer shell" not in self.can:
+                try:
+                    self.reference_in_sight(player.box)
+                except BaseException:
+                    player.stop()
+                    raise
         if pad:
             self.xdotool("windowfocus", "--sync", str(self.window.id))
         return player
+
+    def _reference_window(self):
+        """The reference loop in a window of its own, started before the
+        game, as mutter gives the focus to each new window and the game's
+        must have it. Mutter puts this first window in the output's top-left
+        corner, and the game's in the middle (where content_box looks for
+        it), which leaves the loop's in sight: a window out of sight is not
+        drawn, and costs the compositor less than one in sight."""
+        reference = wayland_reference(reference_loop(self.game), self.env,
+                                      window=True)
+        try:
+            self.reference_box = self._changing(
+                (0, 0) + self.output, "the reference loop's window never "
+                "showed", lambda box: box is not None and box[2:] == (16, 16))
+        except BaseException:
+            reference.stop()
+            raise
+        return reference
+
+    def _changing(self, area, failure, wanted, timeout=30):
+        """(left, top, width, height) of what changes on the output within
+        area (left, top, width, height) between two shots, or None, once
+        wanted(it) holds: the reference loop's window, whose greys change
+        every frame, where nothing else changes."""
+        deadline = time.monotonic() + timeout
+        before = self.screen_shot().crop(*area)
+        while True:
+            time.sleep(0.05)
+            shot = self.screen_shot().crop(*area)
+            box = changed_box(before, shot)
+            if box is not None:
+                box = (area[0] + box[0], area[1] + box[1]) + box[2:]
+            if wanted(box):
+                return box
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: it changed %s of the output" % (
+                    failure, box))
+            before = shot
+
+    def reference_in_sight(self, content):
+        """That the reference loop's window is still drawn beside the game's
+        and clear of it: of its content (left, top, width, height) and the
+        title bar above it, at most 64 pixels high (the game draws it)."""
+        left, top, width, height = self.reference_box
+        x, y, w, h = content[0], content[1] - 64, content[2], content[3] + 64
+        assert (left + width <= x or top + height <= y or left >= x + w or
+                top >= y + h), \
+            "the game's window %s is over the reference loop's %s" % (
+                (x, y, w, h), self.reference_box)
+        self._changing(self.reference_box,
+                       "the reference loop's window is not drawn",
+                       lambda box: box is not None, timeout=5)
+
+
+def changed_box(before, after):
+    """(left, top, width, height) of the pixels that differ between two
+    shots of one size, or None."""
+    stride = before.width * 3
+    left, right, rows = before.width, -1, []
+    for y in range(before.height):
+        old = int.from_bytes(before.data[y * stride:(y + 1) * stride],
+                             "little")
+        new = int.from_bytes(after.data[y * stride:(y + 1) * stride],
+                             "little")
+        differ = old ^ new
+        if differ:
+            rows.append(y)
+            left = min(left, ((differ & -differ).bit_length() - 1) // 24)
+            right = max(right, (differ.bit_length() - 1) // 24)
+    if not rows:
+        return None
+    return left, rows[0], right - left + 1, rows[-1] - rows[0] + 1
 
 
 def content_box(shot):
@@ -251,14 +335,20 @@ class desktop_player(counted_frames):
     """The game on the nested desktop, its window found on the output."""
 
     # How much more than the reference loop a starved machine may slow the
-    # game (test_play.keeps_pace): the nested compositor, drawing in
+    # game (test_play.keeps_pace), by desktop. The nested KWin, drawing in
     # software into its own window on Xvfb, holds the game's two buffers
-    # longer than the loop's small ones, and a starved KWin that kept 53
-    # frames a second of the loop's kept 47 of the game's, and in another
-    # run 112 frames of the loop's in 2.02 s against 90 of the game's (10
-    # short of 60 a second, and the game 22 short of the loop), its other
-    # frames going with the next.
-    pace_slack = 2
+    # longer than the loop's small ones: a starved KWin that kept 53 frames
+    # a second of the loop's kept 47 of the game's, and in another run 112
+    # frames of the loop's in 2.02 s against 90 of the game's (10 short of
+    # 60 a second, and the game 22 short of the loop), its other frames
+    # going with the next. Mutter, its loop in a window of its own, has kept
+    # the two within 5 frames of each other in a hold even so, quiet or
+    # beside two busy loops, so that its rule is as strict as sway's.
+    PACE_SLACK = {"kde": 2, "gnome": 1 / 4}
+
+    @property
+    def pace_slack(self):
+        return self.PACE_SLACK[self.target.desktop]
 
     def __init__(self, target, env=None, log=None):
         """log: the file that takes the game's standard error, if not a

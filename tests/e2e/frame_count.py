@@ -346,34 +346,52 @@ def protocol_logged(env):
     return dict(env, WAYLAND_DEBUG="client"), log
 
 
+class wayland_reference:
+    """The reference loop on a Wayland compositor, with its own protocol
+    log: on the output's bottom layer (the layer shell's), or in a window
+    of its own where the compositor has no layer shell. Ended by stop()."""
+
+    def __init__(self, command, env, window=False):
+        env, self.log = protocol_logged(env)
+        self.log_read = protocol_log(self.log.name)
+        # It ends when its standard input does.
+        self.process = subprocess.Popen(
+            command + ["window" if window else "wayland"], env=env,
+            stdin=subprocess.PIPE, stderr=self.log)
+
+    def commits(self):
+        """The times of its commits so far, in order."""
+        assert self.process.poll() is None, "the reference loop ended"
+        return sorted(at for made_by in self.log_read.read().values()
+                      for at, _ in made_by)
+
+    def stop(self):
+        self.process.stdin.close()
+        end_process(self.process)
+        self.log.close()
+
+
 class wayland_frames:
     """The game's frames on a Wayland compositor, from the protocol log of
-    its requests (protocol_logged), and the reference loop's, started here
-    on the compositor's layer shell with its own log, where reference names
-    its program; each frame's time is that of its commit. The game's
-    surface is the one its damage is given to; its other surfaces (a
-    cursor, a title bar) take none of the game's pictures."""
+    its requests (protocol_logged), and those of the reference loop
+    (wayland_reference) beside it, where one runs; each frame's time is
+    that of its commit. The game's surface is the one its damage is given
+    to; its other surfaces (a cursor, a title bar) take none of the game's
+    pictures."""
 
     def __init__(self, log, env, scale, reference):
+        """reference: the reference loop, running, or None; ended with the
+        count."""
         self.game_log, self.scale = log, scale
         self.log_read = protocol_log(log.name)
         # The surface taken for the game's, the commits of it gone through,
         # the frames found in them and the last of their pairs of places.
         self.surface, self.through, self.frames, self.made = None, 0, [], []
-        self.reference = self.reference_log = None
-        if reference is not None:
-            env, self.reference_log = protocol_logged(env)
-            self.reference_read = protocol_log(self.reference_log.name)
-            # It ends when its standard input does.
-            self.reference = subprocess.Popen(
-                reference + ["wayland"], env=env, stdin=subprocess.PIPE,
-                stderr=self.reference_log)
+        self.reference = reference
 
     def stop(self):
         if self.reference is not None:
-            self.reference.stdin.close()
-            end_process(self.reference)
-            self.reference_log.close()
+            self.reference.stop()
         self.game_log.close()
 
     def _read(self):
@@ -424,7 +442,4 @@ class wayland_frames:
         frames = list(self._read())
         if self.reference is None:
             return frames, None
-        assert self.reference.poll() is None, "the reference loop ended"
-        reference = [at for made_by in self.reference_read.read().values()
-                     for at, _ in made_by]
-        return frames, sorted(reference)
+        return frames, self.reference.commits()

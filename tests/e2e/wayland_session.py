@@ -20,7 +20,7 @@ import time
 
 from display_holds import SCREEN_IDLE_SETTING
 from frame_count import (counted_frames, protocol_logged, reference_loop,
-                         wayland_frames)
+                         wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
 from screenshot import screenshot
@@ -184,7 +184,8 @@ class wayland_target:
         if counting_frames:
             player.counter = wayland_frames(
                 log, self.env, self.scale,
-                None if self.emulator else reference_loop(self.game))
+                None if self.emulator else
+                wayland_reference(reference_loop(self.game), self.env))
         return player
 
     def lose_display(self):

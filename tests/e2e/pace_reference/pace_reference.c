@@ -14,11 +14,17 @@
  *                game's window is, from two buffers as the game's is (a
  *                frame with both still read sends nothing), each frame one
  *                attached, damaged and committed
+ *   window       the same surface and frames in a 16x16 window of its own
+ *                (an xdg-shell toplevel), for a compositor with no layer
+ *                shell; where it goes is the compositor's to choose, and
+ *                started before the game it leaves the focus to the game's
+ *                window, opened after it
  *
  * It ends when its standard input does, or after SECONDS (120 unless given
  * last), whichever comes first.
  *
- * Usage: pace_reference x11 X Y [SECONDS] | pace_reference wayland [SECONDS]
+ * Usage: pace_reference x11 X Y [SECONDS] |
+ *        pace_reference wayland|window [SECONDS]
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -34,6 +40,7 @@
 #include <wayland-client.h>
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 enum { side = 16 };
 static const int64_t period_ns = (1000000000 + 59) / 60;
@@ -117,6 +124,16 @@ static int run_x11(int x, int y, int64_t end_ns)
 static struct wl_compositor* compositor;
 static struct wl_shm* shm;
 static struct zwlr_layer_shell_v1* layers;
+static struct xdg_wm_base* windows;
+
+/* The compositor asks now and then whether we still answer. */
+static void on_ping(void* data, struct xdg_wm_base* base, uint32_t serial)
+{
+    (void)data;
+    xdg_wm_base_pong(base, serial);
+}
+
+static const struct xdg_wm_base_listener wm_base_listener = {on_ping};
 
 static void on_global(void* data, struct wl_registry* registry, uint32_t name,
                       const char* interface, uint32_t version)
@@ -130,6 +147,9 @@ static void on_global(void* data, struct wl_registry* registry, uint32_t name,
     } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         layers =
             wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1);
+    } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        windows = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
+        xdg_wm_base_add_listener(windows, &wm_base_listener, NULL);
     }
 }
 
@@ -165,6 +185,39 @@ static void on_closed(void* data, struct zwlr_layer_surface_v1* surface)
 static const struct zwlr_layer_surface_v1_listener layer_listener = {
     on_configure, on_closed};
 
+/* A window's configures come as its toplevel's, then its xdg_surface's,
+ * which is acknowledged; the size asked for is no matter: it stays 16x16. */
+static void on_window_configure(void* data, struct xdg_surface* surface,
+                                uint32_t serial)
+{
+    (void)data;
+    xdg_surface_ack_configure(surface, serial);
+    configured = 1;
+}
+
+static const struct xdg_surface_listener window_listener = {
+    on_window_configure};
+
+static void on_toplevel_configure(void* data, struct xdg_toplevel* toplevel,
+                                  int32_t width, int32_t height,
+                                  struct wl_array* states)
+{
+    (void)data;
+    (void)toplevel;
+    (void)width;
+    (void)height;
+    (void)states;
+}
+
+static void on_toplevel_close(void* data, struct xdg_toplevel* toplevel)
+{
+    (void)data;
+    (void)toplevel;
+}
+
+static const struct xdg_toplevel_listener toplevel_listener = {
+    on_toplevel_configure, on_toplevel_close};
+
 /* Two buffers, as the game has: a frame with both still read by the
  * compositor sends nothing. */
 struct buffer {
@@ -198,7 +251,8 @@ static void read_without_waiting(struct wl_display* display)
     wl_display_dispatch_pending(display);
 }
 
-static int run_wayland(int64_t end_ns)
+/* On the output's bottom layer, or in a window of its own. */
+static int run_wayland(int in_window, int64_t end_ns)
 {
     struct wl_display* display = wl_display_connect(NULL);
     if (display == NULL) {
@@ -207,8 +261,11 @@ static int run_wayland(int64_t end_ns)
     struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
-    if (compositor == NULL || shm == NULL || layers == NULL) {
-        return fail("no compositor, shared memory or layer shell");
+    if (compositor == NULL || shm == NULL) {
+        return fail("no compositor or shared memory");
+    }
+    if (in_window ? windows == NULL : layers == NULL) {
+        return fail(in_window ? "no xdg shell" : "no layer shell");
     }
     enum { one = side * side * 4 };
     const int fd = memfd_create("pace-reference", MFD_CLOEXEC);
@@ -233,18 +290,32 @@ static int run_wayland(int64_t end_ns)
     wl_shm_pool_destroy(pool);
     close(fd);
 
-    /* In the output's bottom-right corner, beneath the windows, never
-     * taking the keyboard. */
     struct wl_surface* surface = wl_compositor_create_surface(compositor);
-    struct zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
-        layers, surface, NULL, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
-        "pace_reference");
-    zwlr_layer_surface_v1_add_listener(layer, &layer_listener, NULL);
-    zwlr_layer_surface_v1_set_size(layer, side, side);
-    zwlr_layer_surface_v1_set_anchor(layer,
-                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer, 0);
+    if (in_window) {
+        /* 16x16 and no other size, with nothing drawn round it. */
+        struct xdg_surface* window =
+            xdg_wm_base_get_xdg_surface(windows, surface);
+        xdg_surface_add_listener(window, &window_listener, NULL);
+        struct xdg_toplevel* toplevel = xdg_surface_get_toplevel(window);
+        xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
+        xdg_toplevel_set_title(toplevel, "pace_reference");
+        xdg_toplevel_set_app_id(toplevel, "pace_reference");
+        xdg_toplevel_set_min_size(toplevel, side, side);
+        xdg_toplevel_set_max_size(toplevel, side, side);
+    } else {
+        /* In the output's bottom-right corner, beneath the windows, never
+         * taking the keyboard. */
+        struct zwlr_layer_surface_v1* layer =
+            zwlr_layer_shell_v1_get_layer_surface(
+                layers, surface, NULL, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+                "pace_reference");
+        zwlr_layer_surface_v1_add_listener(layer, &layer_listener, NULL);
+        zwlr_layer_surface_v1_set_size(layer, side, side);
+        zwlr_layer_surface_v1_set_anchor(
+            layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                       ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer, 0);
+    }
     wl_surface_commit(surface);
     while (!configured) {
         if (wl_display_dispatch(display) < 0) {
@@ -276,14 +347,15 @@ static int run_wayland(int64_t end_ns)
 int main(int argc, char** argv)
 {
     const int x11 = argc >= 4 && strcmp(argv[1], "x11") == 0;
-    const int wayland = argc >= 2 && strcmp(argv[1], "wayland") == 0;
-    if (!x11 && !wayland) {
+    const int layer = argc >= 2 && strcmp(argv[1], "wayland") == 0;
+    const int window = argc >= 2 && strcmp(argv[1], "window") == 0;
+    if (!x11 && !layer && !window) {
         return fail("usage: pace_reference x11 X Y [SECONDS] | "
-                    "pace_reference wayland [SECONDS]");
+                    "pace_reference wayland|window [SECONDS]");
     }
     const int last = x11 ? 4 : 2;
     const long seconds = argc > last ? strtol(argv[last], NULL, 10) : 120;
     const int64_t end_ns = now_ns() + (int64_t)seconds * 1000000000;
     return x11 ? run_x11(atoi(argv[2]), atoi(argv[3]), end_ns)
-               : run_wayland(end_ns);
+               : run_wayland(window, end_ns);
 }
