@@ -216,8 +216,7 @@ class desktop_target:
             if reference is None:
                 reference = wayland_reference(reference_loop(self.game),
                                               self.env)
-            player.counter = wayland_frames(log, self.env, self.scale,
-                                            reference)
+            player.counter = wayland_frames(log, self.scale, reference)
             if "layer shell" not in self.can:
                 try:
                     self.reference_in_sight(player.box)

@@ -379,7 +379,7 @@ class wayland_frames:
     to; its other surfaces (a cursor, a title bar) take none of the game's
     pictures."""
 
-    def __init__(self, log, env, scale, reference):
+    def __init__(self, log, scale, reference):
         """reference: the reference loop, running, or None; ended with the
         count."""
         self.game_log, self.scale = log, scale

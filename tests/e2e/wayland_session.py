@@ -183,7 +183,7 @@ class wayland_target:
         player.pad = pad
         if counting_frames:
             player.counter = wayland_frames(
-                log, self.env, self.scale,
+                log, self.scale,
                 None if self.emulator else
                 wayland_reference(reference_loop(self.game), self.env))
         return player
