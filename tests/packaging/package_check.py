@@ -1,9 +1,11 @@
 """Checks the packages as a player would meet them.
 
 Usage:
-  package_check.py deb BUILD_DIR   build the .deb, lintian it, install it with
-                                   dpkg, play it from a player's PATH in a
-                                   private Xvfb, remove it, check nothing is
+  package_check.py deb BUILD_DIR   build the .deb and lintian it; then, in a
+                                   copy of the machine's files whose changes
+                                   stay in memory, install it with dpkg,
+                                   play it from a player's PATH on X11 and
+                                   Wayland, remove it and check nothing is
                                    left behind
   package_check.py archive BUILD_DIR
                                    build the portable Linux archive and the
@@ -35,7 +37,6 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,36 +93,24 @@ def run(*command, **options):
     return result.stdout
 
 
-def dpkg(*arguments):
-    """dpkg as root, waiting its turn while another dpkg or apt on the
-    machine holds dpkg's lock."""
-    prefix = [] if os.geteuid() == 0 else ["sudo"]
-    command = [*prefix, "dpkg", *arguments]
-    deadline = time.monotonic() + 300
-    while True:
-        result = subprocess.run(command, capture_output=True, text=True)
-        if result.returncode == 0:
-            return
-        if ("lock" not in result.stderr.lower()
-                or time.monotonic() > deadline):
-            failed(command, result)
-        time.sleep(1)
-
-
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
 
 
-def play(target, game, checks, *options):
+def play(target, game, checks, *options, player=None):
     """The player's checks named by checks, against the game as installed or
-    unpacked."""
+    unpacked; as the user and group "uid:gid" of player when given."""
+    uid, gid = (int(n) for n in (player or "%d:%d" % (
+        os.getuid(), os.getgid())).split(":"))
     with tempfile.TemporaryDirectory() as shots:
+        os.chown(shots, uid, gid)
         subprocess.run(
             ["/usr/bin/python3", "-m", "pytest", "-q", "-p",
              "no:cacheprovider", PLAYER_CHECKS, "--target", target, "--game",
              game, "--shots", shots, "-k", checks] + list(options),
-            check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+            check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
+            user=uid, group=gid)
 
 
 def installed(package):
@@ -151,20 +140,80 @@ def check_deb(build_dir):
         deb_files(deb), "./usr/share/doc/zelvanor/copyright").decode()
     expect_licences(copyright_file, "the .deb's copyright file")
 
-    expect(not installed("zelvanor"),
-                     "zelvanor is installed already; remove it first")
-    contents = [line.split()[-1].lstrip(".")
-                for line in run("dpkg-deb", "-c", deb).splitlines()]
-    files = [path for path in contents if not path.endswith("/")]
-    dpkg("-i", deb)
+    in_private_copy("installed-deb", os.path.abspath(deb), x11, wayland)
+    print("package contents:\n  " + "\n  ".join(deb_contents(deb)))
+
+
+def deb_contents(deb):
+    """The files a .deb installs, folders left out."""
+    paths = [line.split()[-1].lstrip(".")
+             for line in run("dpkg-deb", "-c", deb).splitlines()]
+    return [path for path in paths if not path.endswith("/")]
+
+
+def in_private_copy(*arguments):
+    """Runs this script with arguments as root, in a mount namespace of its
+    own, where the machine's file tree is a copy whose changes stay in
+    memory: the machine's packages are as they were afterwards, a zelvanor
+    installed on it included, however the check ends."""
+    # Through sudo, the player's checks keep the player's environment.
+    prefix = [] if os.geteuid() == 0 else ["sudo", "--preserve-env"]
+    # The copy's mount point: empty out here, as nothing is mounted on it
+    # outside the namespace.
+    with tempfile.TemporaryDirectory(prefix="zelvanor-copy-") as staging:
+        result = subprocess.run(
+            [*prefix, "unshare", "--mount", "--propagation", "private",
+             "/usr/bin/python3", os.path.abspath(__file__), *arguments,
+             "%d:%d" % (os.getuid(), os.getgid()), staging])
+    if result.returncode != 0:
+        sys.exit(result.returncode)
+
+
+def mount_points():
+    """The mount points of this namespace, parents before their children."""
+    with open("/proc/self/mountinfo") as mountinfo:
+        # mountinfo writes a space, tab, newline or backslash as \ooo.
+        return [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)),
+                       line.split()[4]) for line in mountinfo]
+
+
+def enter_private_copy(staging):
+    """Makes this namespace's root an overlay of the machine's root file
+    system, its changes in a tmpfs mounted on staging, with every other
+    mount bound at its own place, and changes into it."""
+    mounts = mount_points()
+    run("mount", "-t", "tmpfs", "tmpfs", staging)
+    upper, work, root = (os.path.join(staging, name)
+                         for name in ("upper", "work", "root"))
+    for folder in (upper, work, root):
+        os.mkdir(folder)
+    run("mount", "-t", "overlay", "overlay", "-o",
+        "lowerdir=/,upperdir=%s,workdir=%s" % (upper, work), root)
+    for point in mounts:
+        if point != "/":
+            run("mount", "--bind", point, root + point)
+    cwd = os.getcwd()
+    os.chroot(root)
+    os.chdir(cwd)
+
+
+def check_installed_deb(deb, x11, wayland, player, staging):
+    """Installs the .deb with dpkg, checks what a player finds and plays it,
+    removes it and checks nothing is left behind; in the private copy."""
+    enter_private_copy(staging)
+    if installed("zelvanor"):
+        print("zelvanor is installed on this machine: removed from the copy")
+        run("dpkg", "-r", "zelvanor")
+    files = deb_contents(deb)
+    run("dpkg", "-i", deb)
     try:
         game = shutil.which("zelvanor", path=PLAYER_PATH)
         expect(game == "/usr/games/zelvanor",
-                         "zelvanor on a player's PATH: %s" % game)
+               "zelvanor on a player's PATH: %s" % game)
         with open("/usr/share/applications/%s.desktop" % APP_ID) as launcher:
             entry = launcher.read()
         expect("Exec=zelvanor" in entry and "Categories=Game;" in entry,
-                         "launcher: " + entry)
+               "launcher: " + entry)
         expect(os.path.exists(
             "/usr/share/icons/hicolor/scalable/apps/zelvanor.svg"), "icon")
         # What software centres read, valid by AppStream's own checker.
@@ -174,15 +223,14 @@ def check_deb(build_dir):
             capture_output=True, text=True)
         print("appstreamcli:", validation.stdout.strip())
         expect(validation.returncode == 0, "metainfo: " + validation.stdout)
-        play(x11, game, "starting_picture or closing")
-        play(wayland, game, "starting_picture or closing")
+        play(x11, game, "starting_picture or closing", player=player)
+        play(wayland, game, "starting_picture or closing", player=player)
     finally:
-        dpkg("-r", "zelvanor")
+        run("dpkg", "-r", "zelvanor")
     left = [path for path in files if os.path.lexists(path)]
     left += [d for d in ("/usr/share/doc/zelvanor",) if os.path.exists(d)]
     expect(not left, "left behind: %s" % left)
     expect(not installed("zelvanor"), "still installed")
-    print("package contents:\n  " + "\n  ".join(files))
 
 
 def architecture(deb):
@@ -408,6 +456,9 @@ def check_web(build_dir):
 
 
 if __name__ == "__main__":
+    if sys.argv[1] == "installed-deb":
+        check_installed_deb(*sys.argv[2:])
+        sys.exit()
     {"deb": check_deb, "archive": check_archive, "zip": check_zip,
      "web": check_web}[sys.argv[1]](sys.argv[2])
     print("1 passed, 0 failed: %s package" % sys.argv[1])
