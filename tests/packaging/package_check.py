@@ -160,7 +160,7 @@ def in_private_copy(*arguments):
     prefix = [] if os.geteuid() == 0 else ["sudo", "--preserve-env"]
     # The copy's mount point: empty out here, as nothing is mounted on it
     # outside the namespace.
-    with tempfile.TemporaryDirectory(prefix="zelvanor-copy-") as staging:
+    with tempfile.TemporaryDirectory(prefix="zelvanor-deb-root-") as staging:
         result = subprocess.run(
             [*prefix, "unshare", "--mount", "--propagation", "private",
              "/usr/bin/python3", os.path.abspath(__file__), *arguments,
