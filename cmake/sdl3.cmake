@@ -111,13 +111,18 @@ set(sdl_prefix ${sdl_folder}/install)
 # Presets and clones configured side by side wait for one another's build.
 file(MAKE_DIRECTORY ${sdl_cache})
 file(LOCK ${sdl_cache}/sdl.lock GUARD FILE TIMEOUT 3600)
-if(NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
+# SDL's install writes its manifest after every file, its CMake package
+# among the first: a build or install cut short (a killed run) is built
+# again.
+set(sdl_manifest ${sdl_folder}/build/install_manifest.txt)
+if(NOT EXISTS ${sdl_manifest}
+   OR NOT EXISTS ${sdl_prefix}/lib/cmake/SDL3/SDL3Config.cmake)
   if(NOT EXISTS ${ZELVANOR_SDL_SOURCE}/CMakeLists.txt)
     message(FATAL_ERROR "SDL ${ZELVANOR_SDL_VERSION}'s source is not at "
       "${ZELVANOR_SDL_SOURCE}; scripts/setup fetches it")
   endif()
   message(STATUS "Building SDL ${ZELVANOR_SDL_VERSION} in ${sdl_folder}")
-  file(REMOVE_RECURSE ${sdl_folder}/source)
+  file(REMOVE_RECURSE ${sdl_folder}/source ${sdl_manifest})
   file(COPY ${ZELVANOR_SDL_SOURCE}/ DESTINATION ${sdl_folder}/source)
   foreach(patch ${sdl_patches})
     execute_process(
