@@ -218,7 +218,10 @@ def test_the_field_is_drawn_at_exactly_the_fractional_scale(target, player,
                                                   radius)) > 2]
     assert not wrong, "%d pixels off the disc drawn at %g, first %s" % (
         len(wrong), scale, wrong[:5])
-    # Across its middle row, the disc covers 75 pixels' worth.
+    # Across its middle row, the disc covers 75 pixels' worth: counted
+    # within the spider's reach, as the fly may be in the same row further
+    # away.
     covered = sum(255 - shot.at(x, int(middle_y))[0]
-                  for x in range(shot.width)) / 255
+                  for x in range(int(middle_x) - reach,
+                                 int(middle_x) + reach)) / 255
     assert abs(covered - 2 * radius) <= 0.5, "%.2f pixels across" % covered
