@@ -1198,15 +1198,25 @@ def test_the_field_is_drawn_one_to_one(target, player):
     time.sleep(0.3)
     shot = player.shot()
     _, left, top, width, height = fit_field(shot.width, shot.height)
-    row = [shot.at(x, top + height // 8) for x in range(shot.width)]
-    column = [shot.at(left + width // 8, y) for y in range(shot.height)]
-    for line in (row, column):
+    rows = [[shot.at(x, top + height * k // 8) for x in range(shot.width)]
+            for k in (1, 7)]
+    columns = [[shot.at(left + width * k // 8, y) for y in range(shot.height)]
+               for k in (1, 7)]
+    # Of each pair, a line the fly is not on: its green, blended or not, is
+    # the only colour with more green than red. It cannot be on both.
+    for pair in (rows, columns):
+        line = next(line for line in pair
+                    if not any(g > r for r, g, _ in line))
         assert set(line) <= {WHITE, BAR}, \
             "blends at %s" % [i for i, p in enumerate(line)
                               if p not in (WHITE, BAR)]
     picture, scale = field(shot)
+    # Down the spider's middle column, within its reach: the fly may be in
+    # that column too, further away.
     x = round(400 * scale)
-    greys = [y for y in range(picture.height)
+    reach = math.ceil((SPIDER_RADIUS + 2) * scale)
+    greys = [y for y in range(round(300 * scale) - reach,
+                              round(300 * scale) + reach)
              if picture.at(x, y) not in ((0, 0, 0), WHITE)]
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
