@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,28 +86,55 @@ TEST(screen_wake, five_minutes_by_default_whatever_the_clock_reads)
                 {start + 1 + 300 * SECOND, "", false}});
 }
 
-TEST(screen_idle_ns, whole_seconds_from_one_to_a_day_else_five_minutes)
+TEST(read_screen_idle,
+     whole_seconds_from_one_to_a_day_else_five_minutes_and_a_word)
 {
+    using namespace std::string_literals;
     const struct {
-        const char* setting;
+        std::optional<std::string> text;
         std::int64_t idle_ns;
+        const char* shown; // how a bad text is quoted, nullptr for a good one
     } cases[] = {
-        {nullptr, 300 * SECOND},
-        {"", 300 * SECOND},
-        {"3", 3 * SECOND},
-        {"1", SECOND},
-        {"86400", 86'400 * SECOND},
-        {"86401", 300 * SECOND},
-        {"0", 300 * SECOND},
-        {"-5", 300 * SECOND},
-        {"2.5", 300 * SECOND},
-        {"3 ", 300 * SECOND},
-        {" 3", 300 * SECOND},
-        {"ten", 300 * SECOND},
-        {"99999999999999999999", 300 * SECOND},
+        {std::nullopt, 300 * SECOND, nullptr},
+        {"3", 3 * SECOND, nullptr},
+        {"1", SECOND, nullptr},
+        {"86400", 86'400 * SECOND, nullptr},
+        // Longer than any buffer a backend might have cut it to.
+        {"0000000000000060", 60 * SECOND, nullptr},
+        {"", 300 * SECOND, R"("")"},
+        {"86401", 300 * SECOND, R"("86401")"},
+        {"0", 300 * SECOND, R"("0")"},
+        {"-5", 300 * SECOND, R"("-5")"},
+        {"5m", 300 * SECOND, R"("5m")"},
+        {"1e3", 300 * SECOND, R"("1e3")"},
+        {"2.5", 300 * SECOND, R"("2.5")"},
+        {"3 ", 300 * SECOND, R"("3 ")"},
+        {" 3", 300 * SECOND, R"(" 3")"},
+        {"+3", 300 * SECOND, R"("+3")"},
+        {"99999999999999999999", 300 * SECOND, R"("99999999999999999999")"},
+        // Whatever is in the text reaches the terminal harmless.
+        {"6\0"
+         "0"s,
+         300 * SECOND, R"("6\x000")"},
+        {"\x1b[2J\"\\\n", 300 * SECOND, R"("\x1b[2J\"\\\x0a")"},
+        {"caf\xc3\xa9", 300 * SECOND, R"("caf\xc3\xa9")"},
+        {std::string(41, '7'), 300 * SECOND,
+         R"("7777777777777777777777777777777777777777"...)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(screen_idle_ns(c.setting), c.idle_ns)
-            << (c.setting != nullptr ? c.setting : "(unset)");
+        const std::string traced = c.text ? "\"" + *c.text + "\"" : "unset";
+        SCOPED_TRACE(traced);
+        const screen_idle_setting setting =
+            read_screen_idle("ZELVANOR_SCREEN_IDLE_SECONDS", c.text);
+        EXPECT_EQ(setting.idle_ns, c.idle_ns);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(setting.complaint, "");
+        } else {
+            EXPECT_EQ(setting.complaint,
+                      "ZELVANOR_SCREEN_IDLE_SECONDS is "s + c.shown +
+                          ", not whole seconds from 1 to 86400; the screen "
+                          "may sleep 300 seconds after the last input "
+                          "instead");
+        }
     }
 }

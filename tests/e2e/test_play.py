@@ -1053,6 +1053,10 @@ def test_a_key_released_elsewhere_is_not_held(target, player):
 def still_steers(player):
     """The game runs on, and the spider still goes left when told."""
     assert player.process.poll() is None, "the game ended"
+    steers_left(player)
+
+
+def steers_left(player):
     time.sleep(0.3)
     start = centre(player)
     with player.holding("Left"):
@@ -1393,7 +1397,8 @@ def test_a_player_keeps_the_display_awake_for_a_while(target):
     played yet; within about a second of a pad's d-pad being pressed, and
     for as long as it is held; and no longer once nobody has played for the
     idle delay."""
-    player = target.launch(pad=True, screen_idle=SCREEN_IDLE)
+    # Written long, as a setting may be: the whole of it is read.
+    player = target.launch(pad=True, screen_idle="%016d" % SCREEN_IDLE)
     pad = player.pad
     try:
         time.sleep(2)
@@ -1411,6 +1416,31 @@ def test_a_player_keeps_the_display_awake_for_a_while(target):
             assert player.console() == []
     finally:
         player.stop()
+
+
+@pytest.mark.needs("screen wake")
+def test_a_bad_idle_delay_is_named_in_one_line_and_play_goes_on(target):
+    """An idle delay that is not whole seconds from 1 to a day is named
+    once, on the standard error or in the browser's console, with the five
+    minutes used instead; the game plays on, and says nothing more."""
+    if not {"console", "close"} & target.can:
+        pytest.skip("what the game says cannot be read on " + target.name)
+    player = target.launch(screen_idle="5m")
+    try:
+        steers_left(player)
+        if "console" in target.can:
+            said = [entry["message"] for entry in player.console()]
+        else:
+            player.request_close()
+            status, out, err = player.finish(timeout=10)
+            assert (status, out) == (0, b"")
+            said = err.decode().splitlines()
+    finally:
+        player.stop()
+    # A console quotes what it was given, and may escape its quotes.
+    assert len(said) == 1 and "5m" in said[0] and (
+        "not whole seconds from 1 to 86400; the screen may sleep 300 "
+        "seconds after the last input instead" in said[0]), said
 
 
 @pytest.mark.needs("no xinput")

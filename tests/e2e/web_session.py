@@ -285,7 +285,7 @@ class web_target:
         query = ""
         if screen_idle is not None:
             self.put_in_the_page(STAND_IN_WAKE_LOCK)
-            query = "?screen-idle-seconds=%d" % screen_idle
+            query = "?screen-idle-seconds=%s" % screen_idle
         player = web_player(self, query)
         player.pad = web_pad(self.driver) if pad else None
         return player

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/portable/held_arrows.h"
 
@@ -16,6 +19,7 @@ constexpr std::int64_t SCREEN_IDLE_NS = 300'000'000'000;
 // The variable that sets another idle delay, in whole seconds (1 to a
 // day); tests shorten it so as not to wait five minutes.
 constexpr const char* SCREEN_IDLE_SETTING = "ZELVANOR_SCREEN_IDLE_SECONDS";
+constexpr int SCREEN_IDLE_MOST_SECONDS = 86'400;
 
 struct screen_wake {
     std::int64_t idle_ns = SCREEN_IDLE_NS;
@@ -24,9 +28,17 @@ struct screen_wake {
     std::int64_t last_input_ns = 0;
 };
 
-// The idle delay a setting's text asks for; no text, or anything but whole
-// seconds from 1 to 86400, keeps the five minutes.
-std::int64_t screen_idle_ns(const char* setting);
+// The idle delay a setting asks for. No setting keeps the five minutes
+// silently; a setting that is anything but whole seconds from 1 to 86400
+// keeps them too, and the complaint is the line that tells the player so:
+// the setting's name, the text given, what is allowed and what is used.
+struct screen_idle_setting {
+    std::int64_t idle_ns = SCREEN_IDLE_NS;
+    std::string complaint; // empty when the setting is absent or good
+};
+
+screen_idle_setting read_screen_idle(std::string_view name,
+                                     std::optional<std::string_view> text);
 
 // Once a frame, after its events, at now_ns on the monotonic clock: the
 // arrows and pointer held now, or let go since the last frame, are input.

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/portable/field_view.h"
@@ -301,7 +303,15 @@ void open_window(const std::string& caption, int width, int height)
     // SDL keeps the display awake from the start unless told otherwise; the
     // game holds it only while someone plays.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    backend.wake.idle_ns = screen_idle_ns(std::getenv(SCREEN_IDLE_SETTING));
+    const char* idle_text = std::getenv(SCREEN_IDLE_SETTING);
+    const screen_idle_setting idle = read_screen_idle(
+        SCREEN_IDLE_SETTING, idle_text != nullptr
+                                 ? std::optional<std::string_view>(idle_text)
+                                 : std::nullopt);
+    if (!idle.complaint.empty()) {
+        std::fprintf(stderr, "zelvanor: %s\n", idle.complaint.c_str());
+    }
+    backend.wake.idle_ns = idle.idle_ns;
     // Registered before the desktop starts, so that what the desktop does
     // as the game ends comes before SDL ends.
     std::atexit(SDL_Quit);

@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -424,13 +427,39 @@ EM_JS(void, hold_screen_awake, (int held), {
 });
 
 // The page's own setting of the idle delay, from its address:
-// ?screen-idle-seconds=N, as the variable sets it on a desktop.
+// ?screen-idle-seconds=N, as the variable sets it on a desktop. Its length
+// in bytes, or -1 where the address has none, then the whole text.
+EM_JS(int, page_screen_idle_length, (), {
+    const value = new URLSearchParams(location.search)
+        .get("screen-idle-seconds");
+    return value === null ? -1 : lengthBytesUTF8(value);
+});
 EM_JS(void, page_screen_idle_setting, (char* into, int size), {
     const value = new URLSearchParams(location.search)
         .get("screen-idle-seconds");
-    stringToUTF8(value === null ? "" : value, into, size);
+    stringToUTF8(value, into, size);
 });
 // clang-format on
+
+// The idle delay the page's address asks for; a bad one is named in the
+// console, as a desktop names a bad variable on its standard error.
+std::int64_t page_screen_idle_ns()
+{
+    const int length = page_screen_idle_length();
+    std::optional<std::string> text;
+    if (length >= 0) {
+        // With room for the terminating zero stringToUTF8 writes.
+        text.emplace(static_cast<std::size_t>(length) + 1, '\0');
+        page_screen_idle_setting(text->data(), length + 1);
+        text->pop_back();
+    }
+    const screen_idle_setting idle =
+        read_screen_idle("?screen-idle-seconds", text);
+    if (!idle.complaint.empty()) {
+        std::fprintf(stderr, "zelvanor: %s\n", idle.complaint.c_str());
+    }
+    return idle.idle_ns;
+}
 
 void hold_display_while_playing()
 {
@@ -473,10 +502,7 @@ void open_window(const std::string&, int width, int height)
     emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on_visibility);
     listen_to_pointers();
     observe_canvas_box();
-    std::array<char, 16> idle_setting{};
-    page_screen_idle_setting(idle_setting.data(),
-                             static_cast<int>(idle_setting.size()));
-    backend.wake.idle_ns = screen_idle_ns(idle_setting.data());
+    backend.wake.idle_ns = page_screen_idle_ns();
     start_screen_wake();
     fit_to_page();
 }
