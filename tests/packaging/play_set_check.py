@@ -1,4 +1,4 @@
-"""Checks the two package sets of scripts/packages against this Debian 12
+"""Checks the package sets of scripts/packages against this Debian 12
 machine, where everything is installed.
 
 Usage:
@@ -8,7 +8,7 @@ The play build of the source at ROOT is configured afresh from the play
 preset into a folder of its own, which finds SDL built in the cache; what
 it and SDL's build use is mapped to the Debian packages holding it:
 
-- every package of both sets is in this release's archive;
+- every package of every set is in this release's archive;
 - everything the play build uses (the programs it runs, the headers it
   compiles, the libraries it links, the Python modules its scripts
   import) comes from the play set, what it depends on, or the base system;
@@ -261,7 +261,8 @@ def fetch_needs(root, owned):
 def check(root):
     sets = package_sets(os.path.join(root, "scripts", "packages"))
     faults = []
-    missing = unavailable(sets["play"] + sets["tests"])
+    missing = unavailable([name for names in sets.values()
+                           for name in names])
     if missing:
         faults.append("not in this release's archive: " + " ".join(missing))
 
