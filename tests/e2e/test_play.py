@@ -199,11 +199,43 @@ def keeps_pace(stretch, reference, slack):
             len(shown), shown[-1] - shown[0], theirs)
 
 
+# Pictures that reach the display server this close together are shown by
+# a 60 Hz screen at one vsync: two steps at once, and none at the next.
+BUNCHED_S = 0.004
+
+
+def one_picture_a_period(stretch, reference):
+    """Over the stretch, the game's pictures reached the display server a
+    period or so apart, as a screen that shows one each period needs: a
+    sleep skipped now and then sends two within BUNCHED_S of each other and
+    then none for two periods, though every picture moves the spider one
+    step, and as many come as the reference loop sends. A starved machine
+    bunches the loop's pictures too (a frame that wakes late is followed
+    by one on time), and the game's, which does more in a frame, more: they
+    may be bunched twice as often as the loop's, and once more for each
+    eight frames the loop lost, as two busy loops beside the game gave 13
+    bunched against the loop's 5. Measured quiet, neither bunches more than
+    once or twice in 250 frames; the skipped sleep bunches one in six."""
+    shown = [frame.at for frame in stretch if frame.shown]
+    bunched = [(i, round((later - at) * 1000, 1))
+               for i, (at, later) in enumerate(zip(shown, shown[1:]))
+               if later - at < BUNCHED_S]
+    theirs = [at for at in reference if shown[0] <= at <= shown[-1]]
+    theirs_bunched = sum(later - at < BUNCHED_S
+                         for at, later in zip(theirs, theirs[1:]))
+    lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - len(theirs))
+    assert len(bunched) <= 2 + 2 * theirs_bunched + lost / 8, \
+        "%d of %d pictures came within %d ms of the one before, where %d " \
+        "of the reference loop's %d did: (picture, ms) %s" % (
+            len(bunched), len(shown), BUNCHED_S * 1000, theirs_bunched,
+            len(theirs), bunched[:6])
+
+
 def frames_held(player, way, hold):
     """The sightings hold() returns, holding an arrow toward way; where the
     game's frames are counted from outside, those it showed meanwhile are
-    judged, step by step and against the reference loop's pace where one
-    runs beside it."""
+    judged step by step, and where the reference loop runs beside it,
+    against its pace and by when they reached the server."""
     if player.frames() is None or not hasattr(player, "frame_log"):
         return hold()
     before = len(player.frame_log(way)[0])
@@ -212,6 +244,7 @@ def frames_held(player, way, hold):
     stretch = one_step_in_every_frame(frames[before:], way)
     if reference is not None:
         keeps_pace(stretch, reference, player.pace_slack)
+        one_picture_a_period(stretch, reference)
     return seen
 
 
