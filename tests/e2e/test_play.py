@@ -1451,13 +1451,11 @@ def test_a_player_keeps_the_display_awake_for_a_while(target):
         player.stop()
 
 
-@pytest.mark.needs("screen wake")
+@pytest.mark.needs("bad setting named")
 def test_a_bad_idle_delay_is_named_in_one_line_and_play_goes_on(target):
     """An idle delay that is not whole seconds from 1 to a day is named
     once, on the standard error or in the browser's console, with the five
     minutes used instead; the game plays on, and says nothing more."""
-    if not {"console", "close"} & target.can:
-        pytest.skip("what the game says cannot be read on " + target.name)
     player = target.launch(screen_idle="5m")
     try:
         steers_left(player)

@@ -225,13 +225,14 @@ class web_target:
         self.can.add("pad")
         # A stand-in wake lock, as the pads.
         self.can.add("screen wake")
-        # The page's own: what it says when it cannot start; its policy, as
-        # the console reports it (WebKit's driver has no console); its
+        # The page's own: what it says when it cannot start; its policy and
+        # a bad setting in its address, as the console reports them
+        # (WebKit's driver has no console); its
         # canvas's name (Firefox's has neither an accessibility tree nor
         # WebDriver's computed role and name).
         self.can.add("page load")
         if "console" in engine:
-            self.can |= {"console", "page policy"}
+            self.can |= {"console", "page policy", "bad setting named"}
         if "accessibility" in engine:
             self.can.add("accessible name")
         # Whether the browser would install the page: Chromium alone says.

@@ -83,8 +83,11 @@ class x11_target:
             self.can |= {"console of its own", "terminal",
                          "borderless fullscreen", "keyboard layouts"}
         else:
+            # A bad setting named on the standard error: every desktop
+            # reads it with the same code, so the Linux program on X11
+            # alone plays it.
             self.can |= {"keys by place", "fullscreen",
-                         "seen without the focus"}
+                         "seen without the focus", "bad setting named"}
 
     @contextlib.contextmanager
     def session(self):
