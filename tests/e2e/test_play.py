@@ -7,10 +7,14 @@ a target cannot do (signals under Wine, say) is skipped there.
 import collections
 import contextlib
 import glob
+import hashlib
 import math
 import os
+import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import types
 import typing
@@ -1104,7 +1108,7 @@ def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
     the game, as on a layout switch) and the focus leaves and comes back
     with the arrow still down: the game keeps running and still steers."""
     with player.holding("Right"):
-        for attempt in range(3):
+        for _ in range(3):
             player.type_on_another_keyboard("a")
             player.focus_elsewhere()
             time.sleep(0.1)
@@ -1258,6 +1262,15 @@ def test_the_field_is_drawn_one_to_one(target, player):
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
 
+def plays(player):
+    """The page's game steers: the spider goes right when told."""
+    time.sleep(0.3)
+    start = centre(player)
+    with player.holding("Right"):
+        time.sleep(0.3)
+    assert centre(player)[0] > start[0], "the arrow steered"
+
+
 @pytest.mark.needs("offline")
 def test_it_installs_and_plays_offline(target, player):
     """The browser finds the page installable (where it says so); once its
@@ -1269,13 +1282,123 @@ def test_it_installs_and_plays_offline(target, player):
     player.network(online=False)
     try:
         player.reload()
-        time.sleep(0.3)
-        start = centre(player)
-        with player.holding("Right"):
-            time.sleep(0.3)
-        assert centre(player)[0] > start[0], "the arrow steered"
+        plays(player)
         if "console" in target.can:
             assert player.console() == []
+    finally:
+        player.network(online=True)
+
+
+# What a host of the page holds, the worker last.
+SITE = ["index.html", "start.js", "zelvanor.js", "zelvanor.wasm",
+        "zelvanor.svg", "zelvanor.webmanifest", "sw.js"]
+# What the worker keeps: each file at its address in the page's folder,
+# whose own address is the page's.
+KEPT = [("", "index.html")] + [(name, name) for name in SITE[:-1]]
+
+
+def upload(build, site, names):
+    for name in names:
+        shutil.copy(os.path.join(build, name), site)
+
+
+def kept_by(build, address):
+    """What the worker of the build in that folder keeps, served at that
+    address, as player.kept() tells it: one cache, named after the build,
+    holding the build's files."""
+    with open(os.path.join(build, "sw.js")) as worker:
+        found = re.search(r'const CACHE = "zelvanor " \+ '
+                          r'self\.registration\.scope \+ " ([0-9a-f]+)";',
+                          worker.read())
+    assert found, "no cache name in %s/sw.js" % build
+    files = {}
+    for place, name in KEPT:
+        with open(os.path.join(build, name), "rb") as kept:
+            files[address + place] = hashlib.sha256(kept.read()).hexdigest()
+    return {"zelvanor %s %s" % (address, found.group(1)): files}
+
+
+def another_build(build, folder):
+    """Another build of the page in folder: the build's files with a
+    comment more in the page and a custom section more in the module,
+    which the game ignores, and the worker written for them as the build
+    writes it."""
+    upload(build, folder, SITE)
+    with open(os.path.join(folder, "index.html"), "a") as page:
+        page.write("<!-- another build -->\n")
+    name = b"another build"
+    with open(os.path.join(folder, "zelvanor.wasm"), "ab") as module:
+        module.write(bytes([0, 1 + len(name), len(name)]) + name)
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    subprocess.run(["cmake", "-DFOLDER=" + folder, "-DTEMPLATE=" +
+                    os.path.join(root, "src", "platform", "web", "sw.js.in"),
+                    "-P", os.path.join(root, "cmake", "service_worker.cmake")],
+                   check=True)
+
+
+@pytest.mark.needs("offline")
+def test_an_update_is_kept_only_once_the_host_has_it_whole(target):
+    """A host caught half uploaded, with the new build's worker and page
+    beside the last build's module (as a cache in front of the host may
+    also serve them): the new worker's install fails, and the page stays
+    all the last build and plays. Once the host has the new build whole,
+    the next visit installs it, and the load after that is all the new
+    build, and plays, offline too."""
+    site = target.site_of_its_own()
+    upload(target.game, site, SITE)
+    player = target.launch()
+    player.wait_until_offline_ready()
+    address = target.server.address
+    last = kept_by(target.game, address)
+    assert player.kept() == last
+    with tempfile.TemporaryDirectory() as new:
+        another_build(target.game, new)
+        upload(new, site, ["sw.js", "index.html"])
+        player.reload()
+        assert player.look_for_update() == "redundant", \
+            "the half-uploaded build was installed"
+        player.reload()
+        assert player.kept() == last, "the last build is not kept whole"
+        plays(player)
+        upload(new, site, SITE)
+        # An update the browser began by itself on the last visit, with
+        # the host half uploaded, may end failed after the upload; the
+        # next look tries again.
+        for _ in range(3):
+            if player.look_for_update() != "redundant":
+                break
+        player.network(online=False)
+        try:
+            player.reload()
+            assert player.kept() == kept_by(new, address), \
+                "the new build is not kept whole"
+            plays(player)
+        finally:
+            player.network(online=True)
+
+
+# Hosts that answer one of the page's two addresses with a redirect to the
+# other, and the address a visitor opens.
+REDIRECTS = {"page to its folder": ({"index.html": "./"}, "index.html"),
+             "folder to its page": ({"./": "index.html"}, "")}
+
+
+@pytest.mark.needs("offline")
+@pytest.mark.parametrize("redirect", sorted(REDIRECTS))
+def test_a_page_the_host_redirects_plays_from_the_worker(target, redirect):
+    """The host answers the address a visitor opens with a redirect to the
+    page's other one: once the worker runs, the page opened there again
+    plays from what the worker keeps, online and offline."""
+    moved, page = REDIRECTS[redirect]
+    upload(target.game, target.site_of_its_own(moved), SITE)
+    player = target.launch(page=page)
+    player.wait_until_offline_ready()
+    player.revisit()
+    plays(player)
+    player.network(online=False)
+    try:
+        player.revisit()
+        plays(player)
     finally:
         player.network(online=True)
 

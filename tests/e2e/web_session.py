@@ -10,6 +10,7 @@ import functools
 import http.server
 import math
 import os
+import posixpath
 import shutil
 import tempfile
 import threading
@@ -32,12 +33,13 @@ HINT = 21
 
 
 # The game runs, and its canvas has the size its place on the page asks for
-# (snapped to whole device pixels).
+# (snapped to whole device pixels). A browser's error page has no canvas.
 READY = """
 const canvas = document.getElementById("field");
-const place = canvas.getBoundingClientRect();
-return typeof Module === "object" && Module.calledRun === true &&
-    Math.abs(canvas.width - place.width * devicePixelRatio) < 1;
+return canvas !== null && typeof Module === "object" &&
+    Module.calledRun === true && Math.abs(
+        canvas.width - canvas.getBoundingClientRect().width *
+        devicePixelRatio) < 1;
 """
 
 HINT_TEXT = "return document.getElementById('hint').textContent"
@@ -160,14 +162,29 @@ class web_pad:
 class quiet_handler(http.server.SimpleHTTPRequestHandler):
     """Files from the folder; a request for one of the names in failing,
     or any request while offline, is answered by closing the connection,
-    as a network that is down fails it."""
+    as a network that is down fails it. A name the server's moved maps to
+    another ("./" the folder's own address) is answered with a redirect
+    there, as a host that keeps the file elsewhere. Every file is sent
+    whole: Python's server tells a file unchanged since a time to the
+    second, and takes one uploaded in the second it was last fetched for
+    the one before."""
 
     failing = ()
 
     def do_GET(self):
-        name = os.path.basename(urllib.parse.urlsplit(self.path).path)
+        del self.headers["If-Modified-Since"]
+        path = urllib.parse.urlsplit(self.path).path
+        name = os.path.basename(path) or "./"
         if self.server.offline or name in self.failing:
             self.close_connection = True
+            return
+        if name in self.server.moved:
+            place = self.server.moved[name]
+            self.send_response(302)
+            self.send_header("Location", posixpath.join(
+                posixpath.dirname(path), "" if place == "./" else place))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         super().do_GET()
 
@@ -184,6 +201,7 @@ def static_server(folder, failing=()):
         directory=os.path.dirname(folder))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.offline = False
+    server.moved = {}
     server.address = "http://127.0.0.1:%d/%s/" % (server.server_address[1],
                                                   os.path.basename(folder))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -250,7 +268,8 @@ class web_target:
         home = tempfile.mkdtemp(prefix="zelvanor-web-")
         served = os.path.join(home, "games")
         os.makedirs(served)
-        os.symlink(self.folder, os.path.join(served, "zelvanor"))
+        self.site = os.path.join(served, "zelvanor")
+        os.symlink(self.folder, self.site)
         chromium_only = {}
         if self.unlimited:
             chromium_only["unlimited"] = True
@@ -258,7 +277,7 @@ class web_target:
             chromium_only["phone"] = True
         width, height = self.phone or (self.size[0], self.size[1] + HINT)
         try:
-            with static_server(os.path.join(served, "zelvanor")) as server, \
+            with static_server(self.site) as server, \
                     self.engine.start(home, width, height, self.scale,
                                       **chromium_only) as driver:
                 self.server = server
@@ -277,19 +296,30 @@ class web_target:
         else:
             self.later.append(script)
 
-    def launch(self, wrapper=(), pad=False, screen_idle=None):
+    def launch(self, wrapper=(), pad=False, screen_idle=None, page=""):
         """pad: with a stand-in pad plugged in, the player's pad;
         screen_idle: the seconds without input after which the game lets
-        the screen sleep, with a stand-in wake lock to show it."""
+        the screen sleep, with a stand-in wake lock to show it; page: the
+        page's address within its folder, "index.html" say."""
         if pad:
             self.put_in_the_page(STAND_IN_GAMEPADS)
         query = ""
         if screen_idle is not None:
             self.put_in_the_page(STAND_IN_WAKE_LOCK)
             query = "?screen-idle-seconds=%s" % screen_idle
-        player = web_player(self, query)
+        player = web_player(self, page + query)
         player.pad = web_pad(self.driver) if pad else None
         return player
+
+    def site_of_its_own(self, moved=None):
+        """From now on the page's address serves a folder of the check's
+        own, which it returns, empty until the check puts files in it; a
+        name in moved is answered with a redirect to the one it maps to
+        ("./" the folder's own address)."""
+        os.remove(self.site)
+        os.makedirs(self.site)
+        self.server.moved = dict(moved or {})
+        return self.site
 
     @contextlib.contextmanager
     def serving_a_copy(self, change, failing=()):
@@ -326,11 +356,12 @@ class web_target:
 
 
 class web_player:
-    def __init__(self, target, query=""):
+    def __init__(self, target, page=""):
         self.target = target
         self.driver = target.driver
         self.launched_at = time.monotonic()
-        self.driver.visit(target.server.address + query)
+        self.address = target.server.address + page
+        self.driver.visit(self.address)
         self._wait_until_ready()
 
     def _wait_until_ready(self):
@@ -354,6 +385,12 @@ class web_player:
 
     def reload(self):
         self.driver.reload()
+        self._wait_until_ready()
+
+    def revisit(self):
+        """The page opened again at the address it was launched at, where
+        a reload would open the one a redirect led to."""
+        self.driver.visit(self.address)
         self._wait_until_ready()
 
     def caption(self):
@@ -551,6 +588,56 @@ class web_player:
             "  navigator.serviceWorker.addEventListener("
             "      'controllerchange', () => done());"
             "});", timeout)
+
+    def look_for_update(self, timeout=10):
+        """Has the browser look for a new service worker, as it does on a
+        visit; the state a new one ends its install in ("activated", or
+        "redundant" where its install failed), or None for none. A worker
+        still activating is waited for."""
+        return self.driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "const settled = worker => new Promise(resolve => {"
+            "  const over = () => worker.state === 'activated' ||"
+            "                     worker.state === 'redundant';"
+            "  if (over()) { resolve(worker.state); return; }"
+            "  worker.addEventListener('statechange',"
+            "      () => { if (over()) resolve(worker.state); });"
+            "});"
+            "navigator.serviceWorker.getRegistration().then(registration => {"
+            "  let found = null;"
+            "  registration.addEventListener('updatefound',"
+            "      () => { found = found || registration.installing; });"
+            "  return registration.update().then(() => {"
+            "    const active = registration.active;"
+            "    const activating = active && active.state === 'activating';"
+            "    const worker = found || registration.installing ||"
+            "        registration.waiting || (activating ? active : null);"
+            "    return worker ? settled(worker) : null;"
+            "  });"
+            "})"
+            "  .then(done, error => done('update: ' + error));", timeout)
+
+    def kept(self, timeout=10):
+        """What the page's origin keeps in its caches: each cache's name,
+        with the SHA-256 (hex) of each address's file in it."""
+        return self.driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "const hex = bytes => Array.from(new Uint8Array(bytes),"
+            "    byte => byte.toString(16).padStart(2, '0')).join('');"
+            "(async () => {"
+            "  const kept = {};"
+            "  for (const name of await caches.keys()) {"
+            "    const cache = await caches.open(name);"
+            "    kept[name] = {};"
+            "    for (const request of await cache.keys()) {"
+            "      const body = await (await cache.match(request))"
+            "          .arrayBuffer();"
+            "      kept[name][request.url] ="
+            "          hex(await crypto.subtle.digest('SHA-256', body));"
+            "    }"
+            "  }"
+            "  return kept;"
+            "})().then(done, error => done('caches: ' + error));", timeout)
 
     def network(self, online):
         """The network down: the page's server fails every request."""
