@@ -10,10 +10,16 @@
 # the game shows its own pixels.
 
 set(ZELVANOR_SDL_VERSION 3.2.10)
-if(DEFINED ENV{XDG_CACHE_HOME})
-  set(sdl_cache $ENV{XDG_CACHE_HOME}/zelvanor)
+# The user's cache as the XDG rules give it, and as scripts/fetch_sdl finds
+# it: XDG_CACHE_HOME where it names an absolute folder (an empty or relative
+# one counts as unset), or else ~/.cache.
+if("$ENV{XDG_CACHE_HOME}" MATCHES "^/")
+  set(sdl_cache "$ENV{XDG_CACHE_HOME}/zelvanor")
+elseif("$ENV{HOME}" MATCHES "^/")
+  set(sdl_cache "$ENV{HOME}/.cache/zelvanor")
 else()
-  set(sdl_cache $ENV{HOME}/.cache/zelvanor)
+  message(FATAL_ERROR "Neither XDG_CACHE_HOME nor HOME names an absolute "
+    "folder for SDL's cache (HOME is \"$ENV{HOME}\")")
 endif()
 set(ZELVANOR_SDL_SOURCE
     ${sdl_cache}/sdl-source/libsdl3-${ZELVANOR_SDL_VERSION}+ds
@@ -108,6 +114,33 @@ string(REPLACE "@folder@" "${sdl_folder}" sdl_path_map "${sdl_path_map}")
 string(REPLACE ";" " " sdl_path_map "${sdl_path_map}")
 set(sdl_prefix ${sdl_folder}/install)
 
+# Runs a step of SDL's build with its output kept in a log in SDL's folder;
+# a failure names the log and shows its last lines.
+function(sdl_step step)
+  set(log "${sdl_folder}/${step}.log")
+  execute_process(COMMAND ${ARGN} OUTPUT_FILE "${log}" ERROR_FILE "${log}"
+                  RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    return()
+  endif()
+  file(READ "${log}" rest)
+  string(REGEX REPLACE "\n$" "" rest "${rest}")
+  set(shown "")
+  foreach(line RANGE 1 20)
+    string(FIND "${rest}" "\n" cut REVERSE)
+    math(EXPR next "${cut} + 1")
+    string(SUBSTRING "${rest}" ${next} -1 last)
+    # Indented, CMake shows each line as it is.
+    string(PREPEND shown "    ${last}\n")
+    if(cut LESS 0)
+      break()
+    endif()
+    string(SUBSTRING "${rest}" 0 ${cut} rest)
+  endforeach()
+  message(FATAL_ERROR "SDL's ${step} failed (${status}); the end of its "
+    "log:\n  ${log}\n\n${shown}")
+endfunction()
+
 # Presets and clones configured side by side wait for one another's build.
 file(MAKE_DIRECTORY ${sdl_cache})
 file(LOCK ${sdl_cache}/sdl.lock GUARD FILE TIMEOUT 3600)
@@ -129,20 +162,14 @@ if(NOT EXISTS ${sdl_manifest}
       COMMAND ${PATCH} --quiet --forward -p1 -i ${patch}
       WORKING_DIRECTORY ${sdl_folder}/source COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${sdl_environment}
-            ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
-            -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
-            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain} ${sdl_answers}
-            "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}"
-    OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log
-    COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${sdl_folder}/build -j 2
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --install ${sdl_folder}/build
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  sdl_step(configure
+    ${CMAKE_COMMAND} -E env ${sdl_environment}
+    ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
+    -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
+    -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain} ${sdl_answers}
+    "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}")
+  sdl_step(build ${CMAKE_COMMAND} --build ${sdl_folder}/build -j 2)
+  sdl_step(install ${CMAKE_COMMAND} --install ${sdl_folder}/build)
 endif()
 file(LOCK ${sdl_cache}/sdl.lock RELEASE)
 
