@@ -10,10 +10,31 @@
 # the game shows its own pixels.
 
 set(ZELVANOR_SDL_VERSION 3.2.10)
-if(DEFINED ENV{XDG_CACHE_HOME})
-  set(sdl_cache $ENV{XDG_CACHE_HOME}/zelvanor)
+# The user's cache as the XDG rules give it, and as scripts/fetch_sdl finds
+# it: XDG_CACHE_HOME where it names an absolute folder (an empty or relative
+# one counts as unset), or else ~/.cache. Written as the compiler will see
+# it, with no doubled slash or "..", for the folder maps below to match.
+if("$ENV{XDG_CACHE_HOME}" MATCHES "^/")
+  cmake_path(SET sdl_cache NORMALIZE "$ENV{XDG_CACHE_HOME}/zelvanor")
+elseif("$ENV{HOME}" MATCHES "^/")
+  cmake_path(SET sdl_cache NORMALIZE "$ENV{HOME}/.cache/zelvanor")
 else()
-  set(sdl_cache $ENV{HOME}/.cache/zelvanor)
+  message(FATAL_ERROR "Neither XDG_CACHE_HOME nor HOME names an absolute "
+    "folder for SDL's cache (HOME is \"$ENV{HOME}\")")
+endif()
+# SDL cannot be built in a folder whose path has a double quotation mark, a
+# backslash (CMake takes it for a slash), a semicolon (its lists'
+# separator), a bar or a dollar (CMake's compile checks fail with either),
+# "[", "]", "*" or "?" (SDL finds its files with CMake's file(GLOB), which
+# reads them as a pattern), a hash, "<" or ">" (never in a file CMake
+# makes), a comma (SDL hands the linker a file in its folder through -Wl,
+# which splits at commas) or a line break. Spaces, apostrophes, round and
+# curly brackets, letters beyond ASCII and the rest work.
+string(REGEX MATCH "[\"\\\\;|$*?#<>,\n]|\\[|]" unbuildable "${sdl_cache}")
+if(unbuildable)
+  message(FATAL_ERROR "SDL's cache has '${unbuildable}' in its path, which "
+    "SDL cannot be built in; set XDG_CACHE_HOME to a folder without it:\n"
+    "  ${sdl_cache}")
 endif()
 set(ZELVANOR_SDL_SOURCE
     ${sdl_cache}/sdl-source/libsdl3-${ZELVANOR_SDL_VERSION}+ds
@@ -105,8 +126,43 @@ string(SHA256 options_hash
 string(SUBSTRING ${options_hash} 0 8 options_hash)
 set(sdl_folder ${sdl_cache}/sdl-${ZELVANOR_SDL_VERSION}-${options_hash})
 string(REPLACE "@folder@" "${sdl_folder}" sdl_path_map "${sdl_path_map}")
-string(REPLACE ";" " " sdl_path_map "${sdl_path_map}")
+# CMAKE_C_FLAGS is a piece of the command line that Ninja hands the shell:
+# each map goes in single quotes, with an apostrophe in the folder's path
+# closed and reopened around, so that a path with spaces or other
+# characters reaches the compiler whole.
+set(sdl_map_flags "")
+foreach(map IN LISTS sdl_path_map)
+  string(REPLACE "'" "'\\''" map "${map}")
+  string(APPEND sdl_map_flags " '${map}'")
+endforeach()
 set(sdl_prefix ${sdl_folder}/install)
+
+# Runs a step of SDL's build with its output kept in a log in SDL's folder;
+# a failure names the log and shows its last lines.
+function(sdl_step step)
+  set(log "${sdl_folder}/${step}.log")
+  execute_process(COMMAND ${ARGN} OUTPUT_FILE "${log}" ERROR_FILE "${log}"
+                  RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    return()
+  endif()
+  file(READ "${log}" rest)
+  string(REGEX REPLACE "\n$" "" rest "${rest}")
+  set(shown "")
+  foreach(line RANGE 1 20)
+    string(FIND "${rest}" "\n" cut REVERSE)
+    math(EXPR next "${cut} + 1")
+    string(SUBSTRING "${rest}" ${next} -1 last)
+    # Indented, CMake shows each line as it is.
+    string(PREPEND shown "    ${last}\n")
+    if(cut LESS 0)
+      break()
+    endif()
+    string(SUBSTRING "${rest}" 0 ${cut} rest)
+  endforeach()
+  message(FATAL_ERROR "SDL's ${step} failed (${status}); the end of its "
+    "log:\n  ${log}\n\n${shown}")
+endfunction()
 
 # Presets and clones configured side by side wait for one another's build.
 file(MAKE_DIRECTORY ${sdl_cache})
@@ -129,20 +185,14 @@ if(NOT EXISTS ${sdl_manifest}
       COMMAND ${PATCH} --quiet --forward -p1 -i ${patch}
       WORKING_DIRECTORY ${sdl_folder}/source COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${sdl_environment}
-            ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
-            -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
-            -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain} ${sdl_answers}
-            "-DCMAKE_C_FLAGS=${sdl_c_flags} ${sdl_path_map}"
-    OUTPUT_FILE ${sdl_folder}.log ERROR_FILE ${sdl_folder}.log
-    COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${sdl_folder}/build -j 2
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --install ${sdl_folder}/build
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  sdl_step(configure
+    ${CMAKE_COMMAND} -E env ${sdl_environment}
+    ${CMAKE_COMMAND} -S ${sdl_folder}/source -B ${sdl_folder}/build
+    -DCMAKE_INSTALL_PREFIX=${sdl_prefix}
+    -DCMAKE_INSTALL_LIBDIR=lib ${sdl_options} ${sdl_toolchain} ${sdl_answers}
+    "-DCMAKE_C_FLAGS=${sdl_c_flags}${sdl_map_flags}")
+  sdl_step(build ${CMAKE_COMMAND} --build ${sdl_folder}/build -j 2)
+  sdl_step(install ${CMAKE_COMMAND} --install ${sdl_folder}/build)
 endif()
 file(LOCK ${sdl_cache}/sdl.lock RELEASE)
 
