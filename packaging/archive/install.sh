@@ -4,35 +4,30 @@
 #
 #   ./install.sh [PREFIX]
 #
-# It records what it puts there (PREFIX/share/zelvanor/installed): the files,
-# and the directories it had to make. uninstall.sh takes away exactly those.
+# It records what it puts there (PREFIX/share/zelvanor/installed): each file
+# with its SHA-256 sum, and each folder it had to make, those above a new
+# prefix included. uninstall.sh takes away exactly those. It replaces only a
+# file it put there itself, still as it was; anything else in its way (a
+# file of the player's, a link, a folder leading out of the prefix, a file
+# of the system's packages) it names, and changes nothing.
 set -eu
-
-usage="usage: $0 [PREFIX]   (default: ~/.local)"
-die() {
-  printf 'install.sh: %s\n' "$1" >&2
+# cd looks for a relative folder in CDPATH before the current one, and then
+# prints where it went.
+unset CDPATH
+here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
+[ -f "$here/prefix.sh" ] || {
+  echo "install.sh: $here/prefix.sh is missing; unpack the whole archive" >&2
   exit 1
 }
+# shellcheck source=prefix.sh
+. "$here/prefix.sh"
+take_prefix "$@"
 
-case $# in
-  0) prefix=${HOME:?HOME is not set; give the prefix}/.local ;;
-  1) case $1 in -h | --help) echo "$usage"; exit 0 ;; esac
-     prefix=$1 ;;
-  *) die "$usage" ;;
-esac
-[ -n "$prefix" ] || die "the prefix is empty"
-case $prefix in
-  *'
-'*) die "the prefix has a line break in it" ;;
-  /*) ;;
-  *) prefix=$(pwd)/$prefix ;;
-esac
-
-here=$(cd -- "$(dirname -- "$0")" && pwd)
 app_id=invalid.zelvanor.Zelvanor
+launcher=share/applications/$app_id.desktop
 # What goes where, relative to both this folder and the prefix.
 files="bin/zelvanor
-share/applications/$app_id.desktop
+$launcher
 share/icons/hicolor/scalable/apps/zelvanor.svg
 share/metainfo/$app_id.metainfo.xml
 share/man/man6/zelvanor.6.gz"
@@ -41,84 +36,145 @@ for file in $files; do
     die "$here/$file is missing; unpack the whole archive"
 done
 
-manifest=$prefix/share/zelvanor/installed
-# A second install keeps the first one's record: the directories it made are
-# still to be taken away by uninstall.sh.
-record=
-[ -f "$manifest" ] && record=$(cat -- "$manifest")
-note() {
-  printf '%s\n' "$record" | grep -qxF -- "$1" ||
-    record=$(printf '%s\n%s' "$record" "$1")
-}
-
-# Makes the directory (relative to the prefix) with any missing parents,
-# parents first, and notes each one made.
-make_dir() {
-  if [ "$1" = . ]; then
-    [ -d "$prefix" ] && return 0
-    mkdir -p -- "$prefix"
-  else
-    [ -d "$prefix/$1" ] && return 0
-    make_dir "$(dirname -- "$1")"
-    mkdir -- "$prefix/$1"
+# Where dpkg owns the files or their folders, as in /usr, they are the
+# system's packages' to change: replaced, they would be taken away by
+# uninstall.sh while dpkg still lists them.
+if command -v dpkg >/dev/null 2>&1; then
+  set --
+  for file in $files; do
+    set -- "$@" "$prefix/${file%/*}" "$prefix/$file"
+  done
+  owners=$(dpkg -S -- "$@" 2>/dev/null | grep ': /') || true
+  owned=$(printf '%s\n' "$owners" | sed -n '1s/^[^/]*: //p')
+  if printf '%s\n' "$owners" |
+    grep -Eq '^([^/]*, )?zelvanor(:[^ ,]*)?(, [^/]*)?: /'; then
+    die "$owned is the Debian package zelvanor's: take that away with" \
+      "sudo apt remove zelvanor, or give another prefix"
   fi
-  note "d $1"
-}
+  [ -z "$owned" ] ||
+    die "$owned is the system's packages' (dpkg -S lists it):" \
+      "give another prefix, such as /usr/local"
+fi
 
-make_dir share/zelvanor
-for file in $files; do
-  make_dir "$(dirname -- "$file")"
-  note "f $file"
+record=
+if [ -e "$manifest" ] || [ -L "$manifest" ]; then
+  read_record
+fi
+
+# Nothing is written through a link, nor out of the prefix: the folder each
+# file goes in is yet to be made, or is one of the prefix's own once links
+# are followed; and each file's place is free, or holds what install.sh put
+# there as its record says, which an update replaces.
+for file in $files share/zelvanor/installed; do
+  place=$prefix/${file%/*}
+  while [ "$place" != "$prefix" ] && [ ! -e "$place" ] && [ ! -L "$place" ]; do
+    place=${place%/*}
+  done
+  if [ -e "$place" ] || [ -L "$place" ]; then
+    [ -d "$place" ] && inside "$place" ||
+      die "$place is no folder of the prefix" \
+        "(it leads to $(realpath -m -- "$place")); nothing is changed"
+  fi
 done
-# The record is written before any file is copied, so that an install cut
-# short can still be taken away.
-printf '%s\n' "$record" | sed '/^$/d' >"$manifest.new"
-mv -f -- "$manifest.new" "$manifest"
+for file in $files; do
+  target=$prefix/$file
+  if [ -L "$target" ]; then
+    die "$target is a link, which install.sh did not make; nothing is changed"
+  elif [ -e "$target" ]; then
+    [ -f "$target" ] &&
+      printf '%s\n' "$record" | grep -qxF -- "f $(sum <"$target") $file" ||
+      die "$target is in the way: install.sh did not put it there," \
+        "or it has changed since; nothing is changed"
+  fi
+done
+
+note() { # a line of the record
+  case "
+$record
+" in
+    *"
+$1
+"*) ;;
+    *) record="$record
+$1" ;;
+  esac
+}
+# Makes the folder with any missing parents, parents first, and notes each
+# one made.
+make_dir() { # folder, its path from the prefix: "." the prefix, ".." above
+  [ -d "${1:-/}" ] && return 0
+  case $2 in
+    .) up=.. ;;
+    ..*) up=../$2 ;;
+    */*) up=${2%/*} ;;
+    *) up=. ;;
+  esac
+  make_dir "${1%/*}" "$up"
+  mkdir -- "$1"
+  note "d $2"
+}
+make_dir "$prefix/share/zelvanor" share/zelvanor
+for file in $files; do
+  make_dir "$prefix/${file%/*}" "${file%/*}"
+done
 
 # The launcher starts the program by its full path: PREFIX/bin need not be on
 # the PATH the desktop starts programs with. Quoted and escaped as launchers
 # require: \ " ` $ get a backslash, then every backslash is doubled, as is %.
 exec_path=$(printf '%s' "$prefix/bin/zelvanor" |
   sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
-
-# Copied beside the target first and then renamed over it, so that a running
-# game is not overwritten in place.
-put() {
-  target=$prefix/$1
-  cp -- "$here/$1" "$target.new"
-  chmod "$2" "$target.new"
-  mv -f -- "$target.new" "$target"
+# The file as it is installed.
+content() { # file
+  if [ "$1" = "$launcher" ]; then
+    while IFS= read -r line; do
+      case $line in
+        Exec=*) printf 'Exec="%s"\n' "$exec_path" ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done <"$here/$1"
+  else
+    cat -- "$here/$1"
+  fi
 }
-put bin/zelvanor 755
-launcher=share/applications/$app_id.desktop
-while IFS= read -r line; do
-  case $line in
-    Exec=*) printf 'Exec="%s"\n' "$exec_path" ;;
-    *) printf '%s\n' "$line" ;;
+
+# Each file is written into a folder made fresh beside its place, which no
+# one else can write into, and renamed over the place: nothing is written
+# through a link that was there, and a running game is not overwritten in
+# place.
+fresh=
+trap '[ -z "$fresh" ] || rm -rf -- "$fresh"' EXIT
+trap 'exit 1' HUP INT TERM
+put() { # path in the prefix, mode, the command that writes the content
+  place=$prefix/$1
+  mode=$2
+  shift 2
+  fresh=$(mktemp -d -- "${place%/*}/.zelvanor-XXXXXX")
+  "$@" >"$fresh/file"
+  chmod "$mode" "$fresh/file"
+  mv -f -T -- "$fresh/file" "$place"
+  rmdir -- "$fresh"
+  fresh=
+}
+
+# The record keeps the sums of what was installed before beside those of
+# what is installed now, and is written before any file is copied: an
+# install cut short, an update's included, can still be taken away or done
+# again.
+for file in $files; do
+  note "f $(content "$file" | sum) $file"
+done
+record_lines() {
+  printf '%s\n' "$record" | sed '/^$/d'
+}
+put share/zelvanor/installed 644 record_lines
+for file in $files; do
+  case $file in
+    bin/*) put "$file" 755 content "$file" ;;
+    *) put "$file" 644 content "$file" ;;
   esac
-done <"$here/$launcher" >"$prefix/$launcher.new"
-chmod 644 "$prefix/$launcher.new"
-mv -f -- "$prefix/$launcher.new" "$prefix/$launcher"
-put share/icons/hicolor/scalable/apps/zelvanor.svg 644
-put share/metainfo/$app_id.metainfo.xml 644
-put share/man/man6/zelvanor.6.gz 644
+done
 
-# Desktops watch these directories and see the new launcher and icon. Caches
-# that some desktops keep of them are brought up to date, where they exist;
-# none is made, as uninstall.sh could not tell whether to take it away.
-applications=$prefix/share/applications
-if [ -f "$applications/mimeinfo.cache" ] &&
-  command -v update-desktop-database >/dev/null 2>&1; then
-  update-desktop-database -q "$applications" ||
-    echo "install.sh: could not update $applications/mimeinfo.cache" >&2
-fi
-icons=$prefix/share/icons/hicolor
-if [ -f "$icons/icon-theme.cache" ] &&
-  command -v gtk-update-icon-cache >/dev/null 2>&1; then
-  gtk-update-icon-cache -q -f -t "$icons" ||
-    echo "install.sh: could not update $icons/icon-theme.cache" >&2
-fi
-
+update_caches
 echo "Zelvanor is installed: start it from the desktop's menu (Games), or run"
 echo "  $prefix/bin/zelvanor"
 # Menus list the launchers in ~/.local/share and in XDG_DATA_DIRS only.

@@ -16,7 +16,10 @@ Usage:
                                    and % in their paths), check the launcher,
                                    play it in a private Xvfb, take it away
                                    with uninstall.sh and check the prefixes
-                                   are as they were
+                                   are as they were; then play the scripts'
+                                   hazards (HAZARDS), each in a scene of its
+                                   own, and check each scene kept what it
+                                   held
   package_check.py zip BUILD_DIR   build the Windows zip, check it holds
                                    exactly the program, README and LICENSE,
                                    and play the program from it under Wine
@@ -28,11 +31,14 @@ The Linux packages are those of the build's CPU: an arm64 build's are
 installed and played under qemu.
 """
 
+import collections
 import glob
+import hashlib
 import io
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -57,8 +63,8 @@ INSTALLED = ["bin/zelvanor", LAUNCHER,
              "share/metainfo/%s.metainfo.xml" % APP_ID,
              "share/man/man6/zelvanor.6.gz"]
 RECORD = "share/zelvanor/installed"
-ARCHIVE = sorted(INSTALLED + ["install.sh", "uninstall.sh", "LICENSE",
-                              "LICENSE-SDL", "README.md"])
+ARCHIVE = sorted(INSTALLED + ["install.sh", "uninstall.sh", "prefix.sh",
+                              "LICENSE", "LICENSE-SDL", "README.md"])
 EXECUTABLE = {"bin/zelvanor", "install.sh", "uninstall.sh"}
 
 # What SDL opens at run time, beyond what dpkg-shlibdeps finds: X11's client
@@ -331,6 +337,280 @@ def check_installed(unpacked, prefix):
            "launcher: " + entry)
 
 
+def snapshot(folder):
+    """What is under the folder, links not followed: each path's kind, and a
+    link's target or a file's mode and SHA-256 sum."""
+    state = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                what = ("link to", os.readlink(path))
+            elif stat.S_ISDIR(info.st_mode):
+                what = ("folder",)
+            else:
+                with open(path, "rb") as data:
+                    what = ("file", oct(stat.S_IMODE(info.st_mode)),
+                            hashlib.sha256(data.read()).hexdigest()[:12])
+            state[os.path.relpath(path, folder)] = what
+    return state
+
+
+def write(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+# A file of the player's, which the scripts are to leave as it is: in the
+# prefix, or where a link planted there leads.
+THEIRS = b"the player's own\n"
+# dpkg -S as it answers where the packages named in OWNERS have files in
+# the prefix's launchers folder: in /usr, the Debian package zelvanor among
+# them once it is installed.
+DPKG = """[ "$1" = -S ] || exit 2
+shift
+[ "$1" != -- ] || shift
+for path; do
+  case $path in
+    */share/applications) echo "$OWNERS: $path" ;;
+    *) echo "dpkg-query: no path found matching pattern $path" >&2; found=1 ;;
+  esac
+done
+exit ${found:-0}
+"""
+# mv, or with CUT_SHORT set, mv as it goes when the machine stops just after
+# install.sh has written its record: nothing else is moved into place.
+MV = """if [ -n "${CUT_SHORT:-}" ]; then
+  for last; do :; done
+  case $last in */share/zelvanor/installed) ;; *) exit 1 ;; esac
+fi
+exec %s "$@"
+""" % shutil.which("mv")
+
+# What a scene has set up in its folder: the prefix the scripts are given,
+# "prefix" in the scene's folder unless it says another, what they find in
+# their environment, and where they are started from: the scene's folder, or
+# the one holding the archive's, by a path relative to it as the README has.
+Scene = collections.namedtuple("Scene", "prefix env from_archive",
+                               defaults=(None, {}, False))
+# A run of install.sh or uninstall.sh ("install newer": a newer archive's)
+# and what it is to do: end well or refuse, say some words and not others,
+# with the variables given set.
+Run = collections.namedtuple("Run", "script ok says lacks env",
+                             defaults=((), (), {}))
+# A hazard: the scene, and the runs, between which functions may change the
+# scene as a player would. Once done, the scene's folder holds what it did,
+# as it was, but for the paths left as the last function left them.
+Hazard = collections.namedtuple("Hazard", "name scene runs left",
+                                defaults=((),))
+
+
+def scene_of(*files, **scene):
+    """A scene holding the files, (path, bytes, mode) or (path, link
+    target), both paths in the scene's folder."""
+    def set_up(folder, unpacked):
+        for path, *what in files:
+            place = os.path.join(folder, path)
+            if isinstance(what[0], bytes):
+                write(place, *what)
+            else:
+                os.makedirs(os.path.dirname(place), exist_ok=True)
+                os.symlink(os.path.join(folder, what[0]), place)
+        return Scene(**scene)
+    return set_up
+
+
+def elsewhere():
+    """A file of the player's, and a folder of theirs, beside the prefix."""
+    return ("elsewhere/theirs", THEIRS, 0o600), ("elsewhere/man/theirs", b"")
+
+
+def nested(folder, unpacked):
+    return Scene(prefix=os.path.join(folder, "new", "nested", "prefix"))
+
+
+def trailing_slash(folder, unpacked):
+    prefix = os.path.join(folder, "prefix")
+    return Scene(prefix=prefix + "//",
+                 env={"XDG_DATA_DIRS": prefix + "/share:/usr/share"})
+
+
+def cdpath(folder, unpacked):
+    """An empty folder of the archive's name in CDPATH."""
+    os.makedirs(os.path.join(folder, "unpacked before",
+                             os.path.basename(unpacked)))
+    return Scene(env={"CDPATH": os.path.join(folder, "unpacked before")},
+                 from_archive=True)
+
+
+def stub(folder, name, body):
+    """A program of that name, first on the scripts' PATH."""
+    write(os.path.join(folder, "stubs", name), ("#!/bin/sh\n" + body).encode(),
+          0o755)
+    return {"PATH": os.path.join(folder, "stubs") + ":" + os.environ["PATH"]}
+
+
+def dpkg_owns(owners):
+    def set_up(folder, unpacked):
+        return Scene(env=dict(stub(folder, "dpkg", DPKG), OWNERS=owners))
+    return set_up
+
+
+def newer(folder, unpacked):
+    """A newer archive beside this one, whose manual page differs, and mv
+    that CUT_SHORT stops."""
+    shutil.copytree(unpacked, os.path.join(folder, "newer"))
+    write(os.path.join(folder, "newer", INSTALLED[4]), b"newer\n")
+    return Scene(env=stub(folder, "mv", MV))
+
+
+def changed(folder, unpacked):
+    write(os.path.join(folder, "prefix", INSTALLED[0]), THEIRS, 0o755)
+
+
+def linked(folder, unpacked):
+    """The program in the prefix a link now, to a copy of it elsewhere."""
+    program = os.path.join(folder, "prefix", INSTALLED[0])
+    os.makedirs(os.path.join(folder, "elsewhere"))
+    shutil.move(program, os.path.join(folder, "elsewhere/zelvanor"))
+    os.symlink(os.path.join(folder, "elsewhere/zelvanor"), program)
+
+
+def moved_out(folder, unpacked):
+    """The prefix's manual pages moved out of it, and linked to."""
+    pages = os.path.join(folder, "prefix/share/man")
+    shutil.move(pages, os.path.join(folder, "elsewhere"))
+    os.symlink(os.path.join(folder, "elsewhere"), pages)
+
+
+def newer_page(folder, unpacked):
+    with open(os.path.join(folder, "prefix", INSTALLED[4]), "rb") as page:
+        return None if page.read() == b"newer\n" else "the page is not newer"
+
+
+INSTALL, UNINSTALL = Run("install", True), Run("uninstall", True)
+NOTHING_INSTALLED = Run("uninstall", False, ("not installed",))
+PROGRAM_KEPT = ["prefix", "prefix/bin", "prefix/" + INSTALLED[0]]
+HAZARDS = [
+    *[Hazard("a file of the player's at " + path,
+             scene_of(("prefix/" + path, THEIRS,
+                       0o755 if path == INSTALLED[0] else 0o644)),
+             [Run("install", False, ("prefix/" + path, "nothing is changed")),
+              Run("uninstall", False)])
+      for path in INSTALLED + [RECORD]],
+    *[Hazard("a link at %s.new, beside it" % path,
+             scene_of(*elsewhere(),
+                      ("prefix/%s.new" % path, "elsewhere/theirs")),
+             [INSTALL, UNINSTALL])
+      for path in (INSTALLED[0], LAUNCHER, RECORD)],
+    *[Hazard("a link at " + path,
+             scene_of(*elsewhere(), ("prefix/" + path, "elsewhere/theirs")),
+             [Run("install", False, ("prefix/" + path, "nothing is changed")),
+              Run("uninstall", False)])
+      for path in (INSTALLED[0], RECORD)],
+    Hazard("a folder of the prefix that leads out of it",
+           scene_of(*elsewhere(), ("prefix/share/man", "elsewhere/man")),
+           [Run("install", False, ("prefix/share/man", "elsewhere/man")),
+            NOTHING_INSTALLED]),
+    Hazard("a folder of the prefix that leads into it",
+           scene_of(("prefix/man/theirs", THEIRS, 0o644),
+                    ("prefix/share/man", "prefix/man")),
+           [INSTALL, UNINSTALL]),
+    Hazard("a recorded file in a folder that leads out of the prefix now",
+           scene_of(),
+           [INSTALL, moved_out,
+            Run("uninstall", True, ("prefix/share/man/man6/zelvanor.6.gz",
+                                    "leads out of the prefix"))],
+           left=["prefix", "prefix/share", "prefix/share/man", "elsewhere",
+                 "elsewhere/man6", "elsewhere/man6/zelvanor.6.gz"]),
+    Hazard("a file changed since install.sh put it there", scene_of(),
+           [INSTALL, changed,
+            Run("uninstall", True, ("prefix/bin/zelvanor", "changed since"))],
+           left=PROGRAM_KEPT),
+    Hazard("a link put in place of a file install.sh put there", scene_of(),
+           [INSTALL, linked,
+            Run("uninstall", True, ("prefix/bin/zelvanor", "a link now"))],
+           left=PROGRAM_KEPT + ["elsewhere", "elsewhere/zelvanor"]),
+    Hazard("a new prefix in new folders", nested, [INSTALL, UNINSTALL]),
+    Hazard("a trailing slash", trailing_slash,
+           [Run("install", True, lacks=("XDG_DATA_DIRS", "//")), UNINSTALL]),
+    Hazard("a quoted ~", scene_of(prefix="~/games"),
+           [Run("install", False, ("~/games", "$HOME")),
+            Run("uninstall", False, ("~/games", "$HOME"))]),
+    Hazard("CDPATH", cdpath, [INSTALL, UNINSTALL]),
+    Hazard("a prefix where the Debian package is installed",
+           dpkg_owns("desktop-file-utils, zelvanor"),
+           [Run("install", False, ("prefix/share/applications",
+                                   "sudo apt remove zelvanor")),
+            NOTHING_INSTALLED]),
+    Hazard("a prefix of the system's packages",
+           dpkg_owns("desktop-file-utils, mutter"),
+           [Run("install", False, ("prefix/share/applications", "dpkg -S")),
+            NOTHING_INSTALLED]),
+    Hazard("an update", newer,
+           [INSTALL, Run("install newer", True), newer_page, UNINSTALL]),
+    Hazard("an update cut short, taken away", newer,
+           [INSTALL, Run("install newer", False, env={"CUT_SHORT": "yes"}),
+            UNINSTALL]),
+    Hazard("an update cut short, done again", newer,
+           [INSTALL, Run("install newer", False, env={"CUT_SHORT": "yes"}),
+            Run("install newer", True), newer_page, UNINSTALL]),
+]
+
+
+def check_hazards(unpacked, work):
+    """Plays each hazard in a scene of its own, in a folder of work, and
+    reports every way one went wrong."""
+    failures = []
+    for number, hazard in enumerate(HAZARDS):
+        folder = os.path.join(work, "scene %d" % number)
+        os.makedirs(os.path.join(folder, "home"))
+        scene = hazard.scene(folder, unpacked)
+        before = after = snapshot(folder)
+        problems = []
+        for run in hazard.runs:
+            if callable(run):
+                problems += filter(None, [run(folder, unpacked)])
+                after = snapshot(folder)
+                continue
+            archive = (os.path.join(folder, "newer")
+                       if run.script == "install newer" else unpacked)
+            script = os.path.join(archive, run.script.split()[0] + ".sh")
+            cwd = os.path.dirname(unpacked) if scene.from_archive else folder
+            result = subprocess.run(
+                [os.path.relpath(script, cwd) if scene.from_archive
+                 else script, scene.prefix or os.path.join(folder, "prefix")],
+                cwd=cwd, capture_output=True, text=True,
+                env={**os.environ, "HOME": os.path.join(folder, "home"),
+                     **scene.env, **run.env})
+            said = result.stdout + result.stderr
+            wrong = ["did not say %r" % words
+                     for words in run.says if words not in said]
+            wrong += ["said %r" % words
+                      for words in run.lacks if words in said]
+            if (result.returncode == 0) != run.ok:
+                wrong.insert(0, "failed" if run.ok else "did not refuse")
+            if wrong:
+                problems.append("%s %s; it said:\n    %s" % (
+                    run.script, ", ".join(wrong),
+                    said.strip().replace("\n", "\n    ")))
+        expected = dict(before)
+        expected.update({path: after.get(path) for path in hazard.left})
+        now = snapshot(folder)
+        problems += ["%s is %s, not %s" % (path, now.get(path, "gone"),
+                                           expected.get(path, "absent"))
+                     for path in sorted(set(now) | set(expected))
+                     if now.get(path) != expected.get(path)]
+        if problems:
+            failures.append(hazard.name + ":\n  " + "\n  ".join(problems))
+        else:
+            print("safe: " + hazard.name)
+    expect(not failures, "hazards:\n" + "\n".join(failures))
+
+
 def check_archive(build_dir):
     with tempfile.TemporaryDirectory() as work:
         run("cpack", "-G", "DEB;TGZ", "-B", work, cwd=build_dir)
@@ -416,6 +696,10 @@ def check_archive(build_dir):
         with open(os.path.join(os.path.dirname(other), "mimeinfo.cache")) as c:
             expect("text/x-other=other.desktop" in c.read(),
                    "mime cache lost the other launcher")
+
+        # The scripts are the same in every archive: once will do.
+        if processor == os.uname().machine:
+            check_hazards(unpacked, work)
     print("archive contents: " + ", ".join(ARCHIVE))
 
 

@@ -2,7 +2,11 @@
 by whomever they are built: the packages of the release build the suite
 has made (scripts/package --from), and those scripts/package builds afresh
 in a copy of the source at another path (deeper and longer), later and
-under another umask, are byte-identical, and SHA256SUMS verifies them.
+under another umask, are byte-identical, and SHA256SUMS verifies them;
+the first replaces an earlier run's packages in its folder. Before that,
+scripts/package --from is given folders and builds it is to refuse, each
+with one line, changing nothing: a folder holding anything but an earlier
+run's packages, and a build missing.
 Packing the suite's own release build, rather than building a first time,
 halves what the check costs. Only a release build is packed: given any
 other, the check says so and ends with status 77, which CTest counts as
@@ -11,11 +15,16 @@ skipped.
 Usage: reproducible_check.py SOURCE_DIR RELEASE_BUILD_DIR
 """
 
+import collections
+import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from package_check import snapshot, write  # noqa: E402
 
 PACKAGE_ENDINGS = (".deb", ".tar.gz", ".zip")
 # The Debian package and the portable archive for x86-64 and for arm64, the
@@ -77,6 +86,81 @@ def package(folder, history, out, umask, *options):
     return out
 
 
+# The sub-builds of a release build that scripts/package --from packs.
+BUILDS = ("", "arm64", "windows", "web")
+# What a folder scripts/package is given holds, besides an earlier run's
+# package and SHA256SUMS: files by name, with their bytes, or links by name,
+# to where they lead; the builds of the release build, which has no programs
+# but what CPack reads; the folder scripts/package is given, in the first;
+# and what it is to say when it refuses.
+Refusal = collections.namedtuple("Refusal", "name holds builds says into",
+                                 defaults=(BUILDS, None, ""))
+EARLIER = "zelvanor_0.9.0_amd64.deb"
+REFUSALS = [
+    Refusal("a file of someone else's", {"notes.txt": b"mine\n"},
+            says="notes.txt"),
+    Refusal("a package no SHA256SUMS lists",
+            {"zelvanor-1.0.0-web.zip": b"downloaded\n"},
+            says="zelvanor-1.0.0-web.zip"),
+    Refusal("a package changed since", {EARLIER: b"changed\n"}, says=EARLIER),
+    Refusal("a link", {"zelvanor-1.0.0-win64.zip": ("link", "../elsewhere")},
+            says="zelvanor-1.0.0-win64.zip"),
+    Refusal("a folder", {"_CPack_Packages/x": b""}, says="_CPack_Packages"),
+    Refusal("a hidden file", {".notes": b"mine\n"}, says=".notes"),
+    Refusal("a file in the folder's place", {}, says="not a folder",
+            into="SHA256SUMS"),
+    Refusal("a build missing", {}, BUILDS[:3], says="web"),
+]
+
+
+def earlier_run(folder):
+    """A folder as scripts/package leaves it: a package, its sum listed."""
+    data = b"an earlier run's package\n"
+    write(os.path.join(folder, EARLIER), data)
+    write(os.path.join(folder, "SHA256SUMS"), b"%s  %s\n" % (
+        hashlib.sha256(data).hexdigest().encode(), EARLIER.encode()))
+
+
+def check_refusals(source, work):
+    """scripts/package --from refuses each folder and build of REFUSALS, in
+    one line, and changes nothing."""
+    failures = []
+    for number, refusal in enumerate(REFUSALS):
+        scene = os.path.join(work, "refusal %d" % number)
+        out = os.path.join(scene, "packages")
+        earlier_run(out)
+        for name, what in refusal.holds.items():
+            if isinstance(what, bytes):
+                write(os.path.join(out, name), what)
+            else:
+                os.symlink(what[1], os.path.join(out, name))
+        built = os.path.join(scene, "release")
+        write(os.path.join(built, "CMakeCache.txt"),
+              b"CMAKE_BUILD_TYPE:STRING=Release\n")
+        for build in refusal.builds:
+            write(os.path.join(built, build, "CPackConfig.cmake"), b"")
+        before = snapshot(scene)
+        result = subprocess.run(
+            [os.path.join(source, "scripts", "package"), "--from", built,
+             os.path.join(out, refusal.into)],
+            capture_output=True, text=True)
+        said = result.stderr.strip()
+        after = snapshot(scene)
+        problems = ["%s %s" % (path, "gone" if path not in after else
+                               "new" if path not in before else "changed")
+                    for path in sorted(set(before) | set(after))
+                    if before.get(path) != after.get(path)]
+        if (result.returncode == 0 or refusal.says not in said or
+                "\n" in said or "nothing is changed" not in said):
+            problems.insert(0, "status %d, said %r" % (result.returncode,
+                                                       said))
+        if problems:
+            failures.append("%s: %s" % (refusal.name, "; ".join(problems)))
+        else:
+            print("refused:", refusal.name)
+    return failures
+
+
 def packages(folder):
     return sorted(name for name in os.listdir(folder)
                   if name.endswith(PACKAGE_ENDINGS))
@@ -85,16 +169,20 @@ def packages(folder):
 def main():
     source = os.path.abspath(sys.argv[1])
     built = os.path.abspath(sys.argv[2])
-    kind = build_type(built)
-    if kind != "Release":
-        print("skipped: packages are made from a release build, and %s is "
-              "not one (CMAKE_BUILD_TYPE %s); the release preset runs this "
-              "check: ctest --preset release -R package.reproducible"
-              % (built, kind or "unset"))
-        sys.exit(SKIPPED)
     work = tempfile.mkdtemp(prefix="zelvanor-reproducible-")
     try:
+        failures = check_refusals(source, work)
+        if failures:
+            sys.exit("\n".join(failures))
+        kind = build_type(built)
+        if kind != "Release":
+            print("skipped: packages are made from a release build, and %s "
+                  "is not one (CMAKE_BUILD_TYPE %s); the release preset "
+                  "runs this check: ctest --preset release -R "
+                  "package.reproducible" % (built, kind or "unset"))
+            sys.exit(SKIPPED)
         history = git_dir(source)
+        earlier_run(os.path.join(work, "first"))
         first = package(source, history, os.path.join(work, "first"), "022",
                         "--from", built)
         copy = os.path.join(work, "a second place", "deeper",
@@ -122,6 +210,10 @@ def main():
                       open(os.path.join(out, "SHA256SUMS")).read().splitlines()]
             if check.returncode != 0 or sorted(listed) != names:
                 failures.append("SHA256SUMS in %s: %s" % (out, check.stdout))
+            # The earlier run's package in the first gone, and nothing
+            # of CPack's left.
+            if sorted(os.listdir(out)) != sorted(names + ["SHA256SUMS"]):
+                failures.append("%s holds %s" % (out, os.listdir(out)))
         differing = [f for f in failures if f.endswith("two builds")]
         if differing and shutil.which("diffoscope"):
             for name in names:
