@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -216,6 +217,76 @@ TEST(canvas, a_still_frame_sends_only_the_discs)
     mark_all_changed(c);
     take_changed(c, changed);
     EXPECT_EQ(changed, (std::vector<pixel_rect>{{0, 0, 800, 600}}));
+}
+
+} // namespace
+
+namespace {
+
+struct disc {
+    double x;
+    double y;
+    double radius;
+};
+
+// The square a disc's pixels lie in, with a pixel of room on every side.
+pixel_rect square_around(const disc& d)
+{
+    return {static_cast<int>(std::floor(d.x - d.radius)) - 1,
+            static_cast<int>(std::floor(d.y - d.radius)) - 1,
+            static_cast<int>(std::ceil(d.x + d.radius)) + 1,
+            static_cast<int>(std::ceil(d.y + d.radius)) + 1};
+}
+
+bool inside(const pixel_rect& place, const pixel_rect& room)
+{
+    return place.left >= room.left && place.top >= room.top &&
+           place.right <= room.right && place.bottom <= room.bottom;
+}
+
+TEST(canvas, a_long_still_run_sends_only_the_last_two_frames_discs)
+{
+    // The spider resting for a minute of frames while flies come and
+    // go, each somewhere else: every frame sends the places of the discs
+    // it and the frame before drew, however many were drawn before them.
+    canvas c = make_canvas(800, 600, 1);
+    std::vector<pixel_rect> changed;
+    take_changed(c, changed);
+    const disc spider{400, 300, 25};
+    std::vector<disc> before;
+    for (int frame = 0; frame < 3'600; ++frame) {
+        std::vector<disc> now{spider};
+        // A fly out for 40 frames of every 100, at a place of its own.
+        if (frame % 100 < 40) {
+            const int fly = frame / 100;
+            now.push_back({20.0 + fly * 37 % 760, 20.0 + fly * 53 % 560, 10});
+        }
+        clear_canvas(c, white);
+        for (const disc& d : now) {
+            fill_disc(c, d.radius == 10 ? green : black, d.x, d.y, d.radius);
+        }
+        take_changed(c, changed);
+        if (frame == 0) {
+            before = now;
+            continue;
+        }
+        std::vector<pixel_rect> rooms;
+        for (const auto* discs : {&before, &now}) {
+            for (const disc& d : *discs) {
+                rooms.push_back(square_around(d));
+            }
+        }
+        for (const pixel_rect& place : changed) {
+            ASSERT_TRUE(std::any_of(
+                rooms.begin(), rooms.end(),
+                [&](const pixel_rect& room) { return inside(place, room); }))
+                << "frame " << frame << " sends " << place.left << ","
+                << place.top << " to " << place.right << "," << place.bottom
+                << ", where no disc was drawn in it or the frame before";
+        }
+        ASSERT_LE(changed.size(), 2 * rooms.size()) << "frame " << frame;
+        before = now;
+    }
 }
 
 } // namespace
