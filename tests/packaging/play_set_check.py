@@ -13,6 +13,9 @@ it and SDL's build use is mapped to the Debian packages holding it:
   compiles, the libraries it links, the Python modules its scripts
   import) comes from the play set, what it depends on, or the base system;
   and so do the Debian package's dependencies, which the game needs to run;
+- what scripts/picture imports and starts, and what the player checks'
+  modules it borrows import, comes from the play set, the picture set,
+  what they depend on, or the base system;
 - every package of the play set serves it: it holds something the play
   build uses or scripts/fetch_sdl needs, or the Debian package depends on
   it. A transitional package counts as serving through what it depends on.
@@ -258,6 +261,72 @@ def fetch_needs(root, owned):
     return needs
 
 
+def commands_in(tree):
+    """The programs a piece of code starts whenever it runs: the first word
+    of each list of words it writes out whole, as its commands are
+    written, but for those it starts only on some condition."""
+    found, todo = set(), [tree]
+    while todo:
+        node = todo.pop()
+        if (isinstance(node, ast.List) and node.elts and
+                isinstance(node.elts[0], ast.Constant) and
+                isinstance(node.elts[0].value, str) and
+                re.fullmatch(r"[\w.+-]+", node.elts[0].value)):
+            found.add(node.elts[0].value)
+        if not isinstance(node, ast.If):
+            todo.extend(ast.iter_child_nodes(node))
+    return found
+
+
+def picture_needs(root):
+    """The system files scripts/picture needs: the modules it and the
+    player checks' modules it borrows import, however deep, and the
+    programs it and the functions it takes from them start as it calls
+    them."""
+    e2e = os.path.join(root, "tests", "e2e")
+    sys.path.insert(0, e2e)
+    try:
+        def origin(name):
+            spec = importlib.util.find_spec(name.split(".")[0])
+            return spec.origin if spec and spec.origin else ""
+
+        def parsed(path):
+            with open(path) as f:
+                return ast.parse(f.read())
+
+        picture = parsed(os.path.join(root, "scripts", "picture"))
+        programs = commands_in(picture)
+        for node in picture.body:
+            if (isinstance(node, ast.ImportFrom) and node.module and
+                    origin(node.module).startswith(e2e + os.sep)):
+                taken = {a.name for a in node.names}
+                programs |= {program for definition in
+                             parsed(origin(node.module)).body
+                             if isinstance(definition, ast.FunctionDef) and
+                             definition.name in taken
+                             for program in commands_in(definition)}
+        found = {"/usr/bin/" + program for program in programs
+                 if os.path.isfile("/usr/bin/" + program)}
+        todo, seen = [picture], set()
+        while todo:
+            for node in ast.walk(todo.pop()):
+                if isinstance(node, ast.Import):
+                    names = [a.name for a in node.names]
+                elif isinstance(node, ast.ImportFrom) and node.module:
+                    names = [node.module]
+                else:
+                    continue
+                for path in map(origin, names):
+                    if path.startswith(e2e + os.sep) and path not in seen:
+                        seen.add(path)
+                        todo.append(parsed(path))
+                    elif path.startswith(SYSTEM):
+                        found.add(path)
+        return found
+    finally:
+        sys.path.remove(e2e)
+
+
 def check(root):
     sets = package_sets(os.path.join(root, "scripts", "packages"))
     faults = []
@@ -312,6 +381,16 @@ def check(root):
         if name not in brought:
             faults.append("the Debian package depends on %s, which the play "
                           "set does not bring" % name)
+    # The README's picture takes the play set and the picture set alone.
+    with_picture = closure(play + sets.get("picture", []) + base, packages,
+                           providers)
+    for path in sorted(picture_needs(root)):
+        owners_of = {owner for name in hops(path)
+                     for owner in owned.get(name, ())}
+        if owners_of and not owners_of & with_picture:
+            faults.append("scripts/picture uses %s, from %s, which the play "
+                          "and picture sets do not bring"
+                          % (path, " or ".join(sorted(owners_of))))
 
     served = set(serving) | set(runtime) | fetch_needs(root, owned)
     for name in play:
