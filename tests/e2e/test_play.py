@@ -204,8 +204,23 @@ def keeps_pace(stretch, reference, slack):
 
 
 # Pictures that reach the display server this close together are shown by
-# a 60 Hz screen at one vsync: two steps at once, and none at the next.
+# a 60 Hz screen at one vsync: two steps at once; and where none follows
+# for this long, none at the next vsync either.
 BUNCHED_S = 0.004
+EMPTY_S = 1.5 / 60
+
+
+def bunched_pictures(times):
+    """(index, ms apart) of each picture that came within BUNCHED_S of the
+    one before, with an empty period after it."""
+    def apart(at, later):
+        # X11 stamps its reports in whole milliseconds.
+        return round(later - at, 6)
+    return [(i, round(apart(at, later) * 1000, 1))
+            for i, (at, later, after) in enumerate(
+                zip(times, times[1:], times[2:]))
+            if apart(at, later) < BUNCHED_S and
+            apart(later, after) > EMPTY_S]
 
 
 def one_picture_a_period(stretch, reference):
@@ -213,26 +228,26 @@ def one_picture_a_period(stretch, reference):
     period or so apart, as a screen that shows one each period needs: a
     sleep skipped now and then sends two within BUNCHED_S of each other and
     then none for two periods, though every picture moves the spider one
-    step, and as many come as the reference loop sends. A starved machine
-    bunches the loop's pictures too (a frame that wakes late is followed
-    by one on time), and the game's, which does more in a frame, more: they
-    may be bunched twice as often as the loop's, and once more for each
-    eight frames the loop lost, as two busy loops beside the game gave 13
-    bunched against the loop's 5. Measured quiet, neither bunches more than
-    once or twice in 250 frames; the skipped sleep bunches one in six."""
+    step, and as many come as the reference loop sends. A frame late on a
+    starved machine is followed by one on time, soon after it but with no
+    empty period after: a busy server takes in some of the loop's pictures
+    bunched all the same, and the game's may be bunched twice as often as
+    the loop's, once more for each eight frames the loop lost, and twice
+    more. At a load of 14 on two cores the game bunched 0 to 2 in 150
+    pictures and the loop 1 or 2; a game whose sleep is skipped one frame
+    in six bunched 18 to 20 in 110, the loop 5 to 7, having lost 83 to
+    102 frames; quiet, one in six."""
     shown = [frame.at for frame in stretch if frame.shown]
-    bunched = [(i, round((later - at) * 1000, 1))
-               for i, (at, later) in enumerate(zip(shown, shown[1:]))
-               if later - at < BUNCHED_S]
+    bunched = bunched_pictures(shown)
     theirs = [at for at in reference if shown[0] <= at <= shown[-1]]
-    theirs_bunched = sum(later - at < BUNCHED_S
-                         for at, later in zip(theirs, theirs[1:]))
+    theirs_bunched = len(bunched_pictures(theirs))
     lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - len(theirs))
     assert len(bunched) <= 2 + 2 * theirs_bunched + lost / 8, \
-        "%d of %d pictures came within %d ms of the one before, where %d " \
-        "of the reference loop's %d did: (picture, ms) %s" % (
-            len(bunched), len(shown), BUNCHED_S * 1000, theirs_bunched,
-            len(theirs), bunched[:6])
+        "%d of %d pictures came within %d ms of the one before and none " \
+        "in the %d ms after, where %d of the reference loop's %d did: " \
+        "(picture, ms) %s" % (
+            len(bunched), len(shown), BUNCHED_S * 1000, EMPTY_S * 1000,
+            theirs_bunched, len(theirs), bunched[:6])
 
 
 def frames_held(player, way, hold):
