@@ -19,7 +19,7 @@ import tempfile
 import termios
 import time
 
-from Xlib import X, display as xdisplay, protocol
+from Xlib import X, display as xdisplay, error as xerror, protocol
 from Xlib.ext import xtest
 
 from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
@@ -506,8 +506,17 @@ class x11_player(counted_frames):
                           height)
 
     def shot(self):
-        """The window's content, in physical pixels."""
-        return self._grab(*self.client)
+        """The window's content, in physical pixels. Under Wine the window
+        may yet take another size after its client area held still over
+        three looks, where a busy machine stalled Wine for longer: a read
+        the window no longer holds finds the client area again."""
+        try:
+            return self._grab(*self.client)
+        except xerror.BadMatch:
+            if not self.framed:
+                raise
+            self.client = self._find_client()
+            return self._grab(*self.client)
 
     def count_frames(self, reference):
         """From now on the frames are counted, as the server reports what
