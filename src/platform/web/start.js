@@ -4,12 +4,13 @@
 document.addEventListener("contextmenu", function (event) {
   event.preventDefault();
 });
-// Offline after the first visit, where the page is served securely. The
-// worker fetches every file again as it installs: registered once the first
-// frame is on the screen, or the page has failed, it keeps out of the first
-// frame's way.
+// Once the first frame is on the screen, or the page has failed: the line
+// under the field is shown, and the page is kept offline after the first
+// visit, where it is served securely. The worker fetches every file again
+// as it installs, out of the first frame's way.
 var kept = false;
-var keepOffline = function () {
+var afterFirstFrame = function () {
+  document.getElementById("hint").classList.remove("later");
   if (!kept && "serviceWorker" in navigator) {
     kept = true;
     navigator.serviceWorker.register("sw.js").catch(function () {});
@@ -18,7 +19,7 @@ var keepOffline = function () {
 if (typeof WebAssembly !== "object") {
   document.getElementById("hint").textContent =
     "This browser cannot run the game: it has no WebAssembly.";
-  keepOffline();
+  afterFirstFrame();
 } else {
   // A page that cannot start says so, in place of the hint, and keeps
   // saying so: the module or its script did not come (no network, an
@@ -29,7 +30,7 @@ if (typeof WebAssembly !== "object") {
     failed = true;
     document.getElementById("hint").textContent =
       "The game could not be loaded. Check the connection and reload.";
-    keepOffline();
+    afterFirstFrame();
   };
   // The hint names the ways to steer this visitor has, and follows a
   // keyboard or mouse coming and going.
@@ -76,9 +77,10 @@ if (typeof WebAssembly !== "object") {
         })
         .then(function (result) {
           // main runs in done up to its first frame, put on the canvas
-          // for the next animation frame; the worker is registered once
-          // that frame is drawn.
-          requestAnimationFrame(function () { setTimeout(keepOffline, 0); });
+          // for the next animation frame, which draws it.
+          requestAnimationFrame(function () {
+            setTimeout(afterFirstFrame, 0);
+          });
           done(result.instance, result.module);
         }, fail);
       return {};
