@@ -334,7 +334,7 @@ class desktop_player(counted_frames):
     """The game on the nested desktop, its window found on the output."""
 
     # How much more than the reference loop a starved machine may slow the
-    # game (test_play.keeps_pace), by desktop. The nested KWin, drawing in
+    # game (frame_judges.keeps_pace), by desktop. The nested KWin, drawing in
     # software into its own window on Xvfb, holds the game's two buffers
     # longer than the loop's small ones: a starved KWin that kept 53 frames
     # a second of the loop's kept 47 of the game's, and in another run 112

@@ -12,19 +12,13 @@ import time
 import pytest
 
 from desktop_session import content_box
+from endings import ends_silently_with_status_0
+from frame_judges import frames_held
+from picture_judges import centre, field, fitted_whole
+from screen_wake import a_player_keeps_the_display_awake
 from screenshot import BLACK, SPIDER_RADIUS
-from test_play import (centre, eventually, field, fitted_whole, frames_held,
-                       hold_until, stays_put, until)
-# Played on GNOME too, whose compositor has no idle inhibitor of its own.
-from test_play import \
-    test_a_player_keeps_the_display_awake_for_a_while  # noqa: F401
-
-
-def ends_silently_with_status_0(player):
-    """The game ends, however busy the machine, with status 0 and nothing
-    printed."""
-    status, out, err = player.finish(timeout=15)
-    assert (status, out, err) == (0, b"", b"")
+from steering import hold_until, stays_put
+from waiting import eventually, until
 
 
 def light(pixel):
@@ -165,7 +159,7 @@ def test_the_close_button_ends_the_game_silently_with_status_0(target,
     shot = player.screen_shot()
     _, _, (left, top, right, bottom) = title_bar(shot, content_box(shot))
     player.click((left + right) // 2, (top + bottom) // 2)
-    ends_silently_with_status_0(player)
+    ends_silently_with_status_0(player, timeout=15)
 
 
 @pytest.mark.needs("close keys")
@@ -173,7 +167,13 @@ def test_alt_f4_ends_the_game_silently_with_status_0(target, player):
     """The desktop's own shortcut for closing a window."""
     time.sleep(0.5)
     player.press("alt+F4")
-    ends_silently_with_status_0(player)
+    ends_silently_with_status_0(player, timeout=15)
+
+
+# Played on GNOME too, whose compositor has no idle inhibitor of its own.
+@pytest.mark.needs("screen wake")
+def test_a_player_keeps_the_display_awake_for_a_while(target):
+    a_player_keeps_the_display_awake(target)
 
 
 def ideal_disc(x, y, radius):

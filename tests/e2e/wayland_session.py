@@ -205,7 +205,7 @@ class wayland_target:
 
 class wayland_player(counted_frames):
     # How much more than the reference loop a starved machine may slow the
-    # game (test_play.keeps_pace).
+    # game (frame_judges.keeps_pace).
     pace_slack = 1 / 4
 
     def __init__(self, target, command, env=None, log=None):

@@ -516,7 +516,7 @@ class x11_player(counted_frames):
         self.counter = x11_frames(self.display_name, self.window, self.scale,
                                   reference, merged=self.framed)
         # How much more than the reference loop a starved machine may slow
-        # the game (test_play.keeps_pace): under Wine a frame of the game's
+        # the game (frame_judges.keeps_pace): under Wine a frame of the game's
         # costs several times the loop's (its pads polled, its pictures
         # passed through Wine's window surface), and the loop on a machine
         # running several times what it has cores for kept 44 frames a

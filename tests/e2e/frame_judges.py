@@ -1,0 +1,150 @@
+"""Judgements of the game's frames while an arrow is held: one step in each
+frame delivered, by sightings of the spider against the count of frames;
+and, where its frames are counted from outside (frame_count.py), one step
+in every frame shown, as many frames as the reference loop beside it shows,
+and one picture a display period by when each reached the server."""
+
+from screenshot import STEP
+
+
+def moves_one_step_a_frame(moving, along):
+    """moving: sightings of the spider moving freely, in order; along: its
+    distance on the way from a position. It moves one step in each frame
+    delivered to it, where frames are counted (a busy machine delivers
+    fewer than 60 a second, a fault of the machine and not of the game),
+    and never faster than 60 steps a second.
+
+    Every two sightings are judged, not only the first and the last: a busy
+    machine is slow over some shots, which widens the frames that may have
+    passed between them, and a step too many now and then shows between
+    the shots it took quickly."""
+    first, last = moving[0], moving[-1]
+    if first.frames is not None:
+        most = frames_between(first, last)[1]
+        assert most >= 40, "a long enough stretch: %d frames" % most
+    for i, earlier in enumerate(moving):
+        for later in moving[i + 1:]:
+            distance = along(later.position) - along(earlier.position)
+            longest = later.end - earlier.start
+            # Over a second or two, a shot showing a frame or two old
+            # cannot take a game at 60 steps a second past 200 px.
+            if later is last and earlier is first or longest >= 2:
+                assert longest > 0 and distance / longest < 200, \
+                    "%d px in at most %.2f s: over 60 frames a second" % (
+                        distance, longest)
+            if first.frames is not None:
+                fewest, most = frames_between(earlier, later)
+                assert fewest <= distance / STEP <= most, \
+                    "%d px in %d to %d frames" % (distance, fewest, most)
+
+
+def frames_between(earlier, later):
+    """The fewest and the most frames that can have been delivered between
+    the pictures two sightings show. A shot shows the frame whose count was
+    read just before it was asked for, or one or two before that, still on
+    its way to the screen, or a later one delivered while it was taken."""
+    return (later.frames[0] - 2 - earlier.frames[1],
+            later.frames[1] - (earlier.frames[0] - 2))
+
+
+# How far the game's frames may fall short of the reference loop's, or go
+# beyond them, over the same seconds: a few per cent, and a frame at either
+# end of the stretch.
+PACE = 0.05
+
+
+def one_step_in_every_frame(frames, way):
+    """frames: the game's frames while an arrow was held, counted from
+    outside (frame_count.py); way: the arrow's direction, (1, 0) for right.
+    Between the first frame in which the spider moved and the last (each
+    of which may leave or reach an edge, where the field cuts the disc's
+    box), each moved it exactly one step along way: two steps in one
+    frame, or a frame without a step, is a fault of the game whatever the
+    machine's speed. The stretch."""
+    moved = [i for i, shown in enumerate(frames)
+             if shown.step not in (None, (0, 0))]
+    assert moved, "the spider moved in none of the %d frames" % len(frames)
+    stretch = frames[moved[0] + 1:moved[-1]]
+    # A compositor that holds both of the game's buffers for a quarter of a
+    # second has it repaint its whole window, a frame whose step is not
+    # told: on a busy nested desktop a few of them are told.
+    told = [shown for shown in stretch if shown.step is not None]
+    fewest = 40 if all(shown.step is not None for shown in frames) else 4
+    assert len(told) >= fewest, \
+        "a long enough stretch: %d frames of %d told" % (len(told),
+                                                        len(stretch))
+    step = (STEP * way[0], STEP * way[1])
+    wrong = [(i, shown.step) for i, shown in enumerate(stretch)
+             if shown.step is not None and shown.step != step]
+    assert not wrong, "%d of %d frames moved the spider other than one " \
+        "step %s: (frame, step) %s" % (len(wrong), len(told), step,
+                                       wrong[:6])
+    return stretch
+
+
+def keeps_pace(stretch, reference, slack):
+    """Over the stretch's seconds, the game showed as many frames as the
+    lean reference loop beside it on the same display server (frame_count
+    .py), which a busy machine slows as much: a game at 30 frames a
+    second, or one showing a frame in two, falls short of it by half. A
+    machine busier than the two can keep up with slows the game, which
+    does more in a frame, a little more: for each frame the loop fell short
+    of 60 a second by, the game may fall short of the loop by slack of one
+    more; and it may starve the loop more than the game, which may then go
+    beyond it by as many frames as the loop fell short by."""
+    shown = [frame.at for frame in stretch if frame.shown]
+    theirs = sum(shown[0] <= at <= shown[-1] for at in reference)
+    lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - theirs)
+    assert (theirs - PACE * theirs - 2 - slack * lost <= len(shown) <=
+            theirs + PACE * theirs + 2 + lost), \
+        "%d frames shown in %.2f s while the reference loop showed %d" % (
+            len(shown), shown[-1] - shown[0], theirs)
+
+
+# Pictures that reach the display server this close together are shown by
+# a 60 Hz screen at one vsync: two steps at once, and none at the next.
+BUNCHED_S = 0.004
+
+
+def one_picture_a_period(stretch, reference):
+    """Over the stretch, the game's pictures reached the display server a
+    period or so apart, as a screen that shows one each period needs: a
+    sleep skipped now and then sends two within BUNCHED_S of each other and
+    then none for two periods, though every picture moves the spider one
+    step, and as many come as the reference loop sends. A starved machine
+    bunches the loop's pictures too (a frame that wakes late is followed
+    by one on time), and the game's, which does more in a frame, more: they
+    may be bunched twice as often as the loop's, and once more for each
+    eight frames the loop lost, as two busy loops beside the game gave 13
+    bunched against the loop's 5. Measured quiet, neither bunches more than
+    once or twice in 250 frames; the skipped sleep bunches one in six."""
+    shown = [frame.at for frame in stretch if frame.shown]
+    bunched = [(i, round((later - at) * 1000, 1))
+               for i, (at, later) in enumerate(zip(shown, shown[1:]))
+               if later - at < BUNCHED_S]
+    theirs = [at for at in reference if shown[0] <= at <= shown[-1]]
+    theirs_bunched = sum(later - at < BUNCHED_S
+                         for at, later in zip(theirs, theirs[1:]))
+    lost = max(0, (shown[-1] - shown[0]) * 60 + 1 - len(theirs))
+    assert len(bunched) <= 2 + 2 * theirs_bunched + lost / 8, \
+        "%d of %d pictures came within %d ms of the one before, where %d " \
+        "of the reference loop's %d did: (picture, ms) %s" % (
+            len(bunched), len(shown), BUNCHED_S * 1000, theirs_bunched,
+            len(theirs), bunched[:6])
+
+
+def frames_held(player, way, hold):
+    """The sightings hold() returns, holding an arrow toward way; where the
+    game's frames are counted from outside, those it showed meanwhile are
+    judged step by step, and where the reference loop runs beside it,
+    against its pace and by when they reached the server."""
+    if player.frames() is None or not hasattr(player, "frame_log"):
+        return hold()
+    before = len(player.frame_log(way)[0])
+    seen = hold()
+    frames, reference = player.frame_log(way)
+    stretch = one_step_in_every_frame(frames[before:], way)
+    if reference is not None:
+        keeps_pace(stretch, reference, player.pace_slack)
+        one_picture_a_period(stretch, reference)
+    return seen
