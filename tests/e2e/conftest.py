@@ -9,52 +9,30 @@ import os
 import pytest
 
 from desktop_session import desktop_target
+from profiles import PROFILES
 from wayland_session import wayland_target
 from web_session import web_target
 from x_session import x11_target
 
-# The arm64 program's emulator, named on the command line, as this machine
-# hands no foreign program to one by itself (binfmt_misc).
-ARM64 = ["qemu-aarch64-static"]
-
-# How to make each target, and the size of the window's content in physical
-# pixels: the game's own choice at the display's scale, or what the window
-# system gives it.
-TARGETS = {
-    "x11": (lambda o: x11_target(o.game), (800, 600)),
-    "x11-scaled": (lambda o: x11_target(o.game, dpi=192), (1600, 1200)),
-    "x11-tiled": (lambda o: x11_target(o.game, tiled_size=(1200, 1000)),
-                  (1200, 1000)),
-    "wayland": (lambda o: wayland_target(o.game), (800, 600)),
-    # The arm64 program, run by qemu on this machine's servers.
-    "x11-arm64": (lambda o: x11_target(o.game, emulator=ARM64), (800, 600)),
-    "wayland-arm64": (lambda o: wayland_target(o.game, emulator=ARM64),
-                      (800, 600)),
-    "wayland-scaled": (lambda o: wayland_target(o.game, scale=2),
-                       (1600, 1200)),
-    "wayland-tiled": (lambda o: wayland_target(o.game, tiled=True),
-                      (1280, 720)),
-    "web": (lambda o: web_target(o.game), (800, 600)),
-    "web-scaled": (lambda o: web_target(o.game, scale=2), (1600, 1200)),
-    "web-fitted": (lambda o: web_target(o.game, size=(1280, 720)),
-                   (960, 720)),
-    "web-unlimited": (lambda o: web_target(o.game, unlimited=True),
-                      (800, 600)),
-    "web-phone": (lambda o: web_target(o.game, scale=2.625,
-                                       phone=(412, 915)), (1082, 811)),
-    "web-firefox": (lambda o: web_target(o.game, browser="firefox"),
-                    (800, 600)),
-    "web-webkit": (lambda o: web_target(o.game, browser="webkit"),
-                   (800, 600)),
-    # GNOME and KDE play their own checks (test_desktops.py).
-    "gnome": (lambda o: desktop_target(o.game, "gnome"), (800, 600)),
-    "kde": (lambda o: desktop_target(o.game, "kde"), (1200, 900)),
-    "wine": (lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
-             (800, 600)),
-    "wine-scaled": (lambda o: x11_target(o.game, dpi=144,
-                                         wine_prefix=o.wine_prefix),
-                    (1200, 900)),
+# The adapter of each kind of target (profiles.profile.adapter): the
+# Windows program under Wine is played on an X server as the Linux one is.
+ADAPTERS = {
+    "x11": x11_target,
+    "wine": lambda game, wine_prefix, **options: x11_target(
+        game, wine_prefix=wine_prefix, **options),
+    "wayland": wayland_target,
+    "desktop": desktop_target,
+    "web": web_target,
 }
+
+
+def made(name, options):
+    """The target of that name, as its profile says to make it."""
+    chosen = PROFILES[name]
+    extra = {"wine_prefix": options.wine_prefix} if chosen.adapter == "wine" \
+        else {}
+    return ADAPTERS[chosen.adapter](options.game, profile=chosen,
+                                    **extra, **chosen.options)
 
 
 # A variant of a base target exists for what differs there: the picture at
@@ -101,7 +79,7 @@ def pytest_configure(config):
 
 
 def pytest_addoption(parser):
-    parser.addoption("--target", choices=sorted(TARGETS), required=True)
+    parser.addoption("--target", choices=sorted(PROFILES), required=True)
     parser.addoption("--game", required=True)
     parser.addoption("--shots", required=True)
     parser.addoption("--wine-prefix")
@@ -121,17 +99,16 @@ def target(request):
     base, keeps = VARIANTS.get(chosen.name, (None, None))
     if keeps is not None and request.node.originalname not in keeps:
         pytest.skip("played on %s" % base)
-    make, window_size = TARGETS[chosen.name]
-    made = make(chosen)
-    made.name = chosen.name
-    made.window_size = window_size
+    target = made(chosen.name, chosen)
+    target.name = chosen.name
+    target.window_size = target.profile.window_size
     # Skipped before its display server or browser starts, not after.
     for mark in request.node.iter_markers("needs"):
         for what in mark.args:
-            if what not in made.can:
+            if what not in target.can:
                 pytest.skip("%s cannot be checked on %s" % (what, chosen.name))
-    with made.session():
-        yield made
+    with target.session():
+        yield target
 
 
 @pytest.fixture

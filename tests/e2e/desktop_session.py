@@ -24,6 +24,7 @@ from frame_count import (counted_frames, protocol_logged, reference_loop,
                          wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game
+from profiles import PROFILES
 from screenshot import screenshot
 from session_bus import session_bus
 from wayland_session import clear_cursor_theme
@@ -69,8 +70,9 @@ class desktop_target:
     (KWin, its output 1024x768 logical pixels at scale 1.5, which it offers
     as a fractional scale)."""
 
-    def __init__(self, game, desktop):
+    def __init__(self, game, desktop, profile=None):
         self.game = game
+        self.profile = profile or PROFILES[desktop]
         self.desktop = desktop
         self.scale = 1.5 if desktop == "kde" else 1
         self.output = (1536, 1152) if desktop == "kde" else (1280, 960)
@@ -333,26 +335,11 @@ def content_box(shot):
 class desktop_player(counted_frames):
     """The game on the nested desktop, its window found on the output."""
 
-    # How much more than the reference loop a starved machine may slow the
-    # game (frame_judges.keeps_pace), by desktop. The nested KWin, drawing in
-    # software into its own window on Xvfb, holds the game's two buffers
-    # longer than the loop's small ones: a starved KWin that kept 53 frames
-    # a second of the loop's kept 47 of the game's, and in another run 112
-    # frames of the loop's in 2.02 s against 90 of the game's (10 short of
-    # 60 a second, and the game 22 short of the loop), its other frames
-    # going with the next. Mutter, its loop in a window of its own, has kept
-    # the two within 5 frames of each other in a hold even so, quiet or
-    # beside two busy loops, so that its rule is as strict as sway's.
-    PACE_SLACK = {"kde": 2, "gnome": 1 / 4}
-
-    @property
-    def pace_slack(self):
-        return self.PACE_SLACK[self.target.desktop]
-
     def __init__(self, target, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""
         self.target = target
+        self.profile = target.profile
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen([target.game],

@@ -2,11 +2,11 @@
 and one line naming why."""
 
 
-def ends_silently_with_status_0(player, timeout=10):
+def ends_silently_with_status_0(player):
     """The game ends, however busy the machine, with status 0 and nothing
     printed: in a frame or two, where a busy machine may take seconds to
-    get there."""
-    status, out, err = player.finish(timeout=timeout)
+    get there (the target's ending time, profiles.py)."""
+    status, out, err = player.finish(timeout=player.profile.ending)
     assert (status, out, err) == (0, b"", b"")
 
 

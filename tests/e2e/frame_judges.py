@@ -53,23 +53,24 @@ def frames_between(earlier, later):
 PACE = 0.05
 
 
-def one_step_in_every_frame(frames, way):
+def one_step_in_every_frame(frames, way, profile):
     """frames: the game's frames while an arrow was held, counted from
     outside (frame_count.py); way: the arrow's direction, (1, 0) for right.
     Between the first frame in which the spider moved and the last (each
     of which may leave or reach an edge, where the field cuts the disc's
     box), each moved it exactly one step along way: two steps in one
     frame, or a frame without a step, is a fault of the game whatever the
-    machine's speed. The stretch."""
+    machine's speed. profile: the target's (profiles.py). The stretch."""
     moved = [i for i, shown in enumerate(frames)
              if shown.step not in (None, (0, 0))]
     assert moved, "the spider moved in none of the %d frames" % len(frames)
     stretch = frames[moved[0] + 1:moved[-1]]
-    # A compositor that holds both of the game's buffers for a quarter of a
-    # second has it repaint its whole window, a frame whose step is not
-    # told: on a busy nested desktop a few of them are told.
+    # A frame the game repainted whole tells no step (profiles.profile.
+    # told_frames_repainted).
     told = [shown for shown in stretch if shown.step is not None]
-    fewest = 40 if all(shown.step is not None for shown in frames) else 4
+    fewest = (profile.told_frames
+              if all(shown.step is not None for shown in frames) else
+              profile.told_frames_repainted)
     assert len(told) >= fewest, \
         "a long enough stretch: %d frames of %d told" % (len(told),
                                                         len(stretch))
@@ -143,8 +144,8 @@ def frames_held(player, way, hold):
     before = len(player.frame_log(way)[0])
     seen = hold()
     frames, reference = player.frame_log(way)
-    stretch = one_step_in_every_frame(frames[before:], way)
+    stretch = one_step_in_every_frame(frames[before:], way, player.profile)
     if reference is not None:
-        keeps_pace(stretch, reference, player.pace_slack)
+        keeps_pace(stretch, reference, player.profile.pace_slack)
         one_picture_a_period(stretch, reference)
     return seen

@@ -50,8 +50,8 @@ def settled_shot(player, size):
     it starts, at the window's size: a busy machine may take a while to
     draw the first frames, or to draw them again at the size the window
     system gave. The last shot, for the checks to judge, where it never
-    does within 20 s."""
-    deadline = time.monotonic() + 20
+    does within the target's settling time (profiles.py)."""
+    deadline = time.monotonic() + player.profile.settling
     while True:
         shot = player.shot()
         picture, scale = field(shot)
@@ -72,8 +72,8 @@ def fitted_to_the_screen(player):
     spider whole in it and sharp at that scale, and its bars; the shot and
     the spider's place. The game may take a few frames to draw at the new
     size, and a busy machine, drawing a screen many times the window's
-    size, many more."""
-    deadline = time.monotonic() + 20
+    size, many more: the target's settling time (profiles.py)."""
+    deadline = time.monotonic() + player.profile.settling
     while True:
         shot = player.screen_shot()
         scale, left, top, width, height = fit_field(shot.width, shot.height)

@@ -146,7 +146,8 @@ def test_maximized_it_shows_the_field_whole_with_bars(target, player,
     until(lambda: content_box(player.screen_shot()) == filled, 15,
           "the window fills the output below its title bar")
     player.place()
-    eventually(lambda: fitted_whole(player, *filled[2:]), seconds=20)
+    eventually(lambda: fitted_whole(player, *filled[2:]),
+               seconds=target.profile.settling)
     player.screen_shot().save_png(os.path.join(shots, "maximized.png"))
     assert centre(player) == where
     title_bar(player.screen_shot(), filled)
@@ -159,7 +160,7 @@ def test_the_close_button_ends_the_game_silently_with_status_0(target,
     shot = player.screen_shot()
     _, _, (left, top, right, bottom) = title_bar(shot, content_box(shot))
     player.click((left + right) // 2, (top + bottom) // 2)
-    ends_silently_with_status_0(player, timeout=15)
+    ends_silently_with_status_0(player)
 
 
 @pytest.mark.needs("close keys")
@@ -167,7 +168,7 @@ def test_alt_f4_ends_the_game_silently_with_status_0(target, player):
     """The desktop's own shortcut for closing a window."""
     time.sleep(0.5)
     player.press("alt+F4")
-    ends_silently_with_status_0(player, timeout=15)
+    ends_silently_with_status_0(player)
 
 
 # Played on GNOME too, whose compositor has no idle inhibitor of its own.
@@ -215,7 +216,8 @@ def test_the_field_is_drawn_at_exactly_the_fractional_scale(target, player,
               ideal_disc(x - middle_x, y - middle_y, radius))
              for x, y in around
              if abs(shot.at(x, y)[0] - ideal_disc(x - middle_x, y - middle_y,
-                                                  radius)) > 2]
+                                                  radius)) >
+             target.profile.grey_slack]
     assert not wrong, "%d pixels off the disc drawn at %g, first %s" % (
         len(wrong), scale, wrong[:5])
     # Across its middle row, the disc covers 75 pixels' worth: counted

@@ -21,7 +21,8 @@ import time
 
 import pytest
 
-from catch_bot import catches_flies, first_fly_judged, watch_fly, what_was_drawn
+from catch_bot import (catches_flies, first_fly_judged, watch_fly,
+                       what_was_drawn)
 from endings import ends_silently_with_status_0, fails_with_one_line
 from picture_judges import (BAR, centre, field, fitted_to_the_screen,
                             fitted_whole, framed, settled_shot, sharp_edges,
@@ -46,7 +47,7 @@ def test_window_and_starting_picture(target, player, shots):
         # Wine paints its frame in the game's own thread, between frames: a
         # busy machine may show the field a while before the frame round it.
         eventually(lambda: framed(player, "client area ends at the frame"),
-                   seconds=20)
+                   seconds=target.profile.settling)
 
     picture, scale = field(shot)
     _, left, top, width, height = fit_field(shot.width, shot.height)
@@ -602,7 +603,8 @@ def test_memcheck_finds_no_error(target, shots):
         with player.holding("Right", "Down"):
             time.sleep(5)
         player.request_close()
-        status, out, err = player.finish(timeout=60)
+        status, out, err = player.finish(
+            timeout=target.profile.ending_under_memcheck)
     finally:
         player.stop()
     report = err.decode()
@@ -726,7 +728,7 @@ def test_a_bad_idle_delay_is_named_in_one_line_and_play_goes_on(target):
             said = [entry["message"] for entry in player.console()]
         else:
             player.request_close()
-            status, out, err = player.finish(timeout=10)
+            status, out, err = player.finish(timeout=target.profile.ending)
             assert (status, out) == (0, b"")
             said = err.decode().splitlines()
     finally:
@@ -987,7 +989,7 @@ def test_a_console_of_its_own_closes(target):
             time.sleep(0.1)
         still_steers(player)
         player.request_close()
-        status, _, _ = player.finish(timeout=10)
+        status, _, _ = player.finish(timeout=target.profile.ending)
         assert status == 0
     finally:
         player.stop()
@@ -1001,7 +1003,7 @@ def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
     try:
         still_steers(player)
         player.type_ctrl_c()
-        status, shown = player.finish(timeout=10)
+        status, shown = player.finish(timeout=target.profile.ending)
         assert status == 0 and b"status 0" in shown, (status, shown)
     finally:
         player.stop()
@@ -1030,7 +1032,7 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
                 "not fullscreen: %s" % (player.placement(),)
             player.client = (0, 0, width, height)
             eventually(lambda: fitted_whole(player, width, height),
-                       seconds=20).save_png(
+                       seconds=target.profile.settling).save_png(
                 os.path.join(shots, "fullscreen.png"))
             assert centre(player) == (400, 300)
             # The arrows steer there too.
@@ -1051,7 +1053,8 @@ def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
                 return shot
             # Back at its size, a busy machine may show the window black
             # for a while before the game has drawn into it again.
-            eventually(windowed_whole, seconds=20).save_png(
+            eventually(windowed_whole,
+                       seconds=target.profile.settling).save_png(
                 os.path.join(shots, "windowed.png"))
             assert centre(player) == (x, y)
         finally:

@@ -23,6 +23,7 @@ from frame_count import (counted_frames, protocol_logged, reference_loop,
                          wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
 from processes import end_process, finish, kill_game, without_display
+from profiles import PROFILES
 from screenshot import screenshot
 
 
@@ -55,8 +56,10 @@ class wayland_target:
     sway tiles it, instead of floating at the size it asked for; emulator:
     the command the game is run by, where it is built for another CPU."""
 
-    def __init__(self, game, scale=1, tiled=False, emulator=()):
+    def __init__(self, game, scale=1, tiled=False, emulator=(),
+                 profile=None):
         self.game = game
+        self.profile = profile or PROFILES["wayland"]
         self.emulator = list(emulator)
         self.scale = scale
         self.tiled = tiled
@@ -204,14 +207,11 @@ class wayland_target:
 
 
 class wayland_player(counted_frames):
-    # How much more than the reference loop a starved machine may slow the
-    # game (frame_judges.keeps_pace).
-    pace_slack = 1 / 4
-
     def __init__(self, target, command, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""
         self.target = target
+        self.profile = target.profile
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen(command, env=dict(target.env,
@@ -280,7 +280,7 @@ class wayland_player(counted_frames):
         keyboard = subprocess.Popen(["wtype", "-s", "300"] + presses +
                                     ["-s", "600000"], env=self.target.env)
         try:
-            time.sleep(0.35)
+            time.sleep(self.target.profile.new_keyboard_pause)
             yield
         finally:
             releases = [arg for key in keys for arg in ("-p", key)]

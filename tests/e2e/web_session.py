@@ -20,6 +20,7 @@ import urllib.parse
 import browser_chromium
 import browser_firefox
 import browser_webkit
+from profiles import PROFILES
 from screenshot import HEIGHT, WIDTH, screenshot
 
 ENGINES = {"chromium": browser_chromium, "firefox": browser_firefox,
@@ -222,8 +223,9 @@ class web_target:
     the page."""
 
     def __init__(self, folder, browser="chromium", scale=1, size=(800, 600),
-                 unlimited=False, phone=None):
+                 unlimited=False, phone=None, profile=None):
         self.folder = os.path.abspath(folder)
+        self.profile = profile or PROFILES["web"]
         self.game = self.folder
         self.engine = ENGINES[browser]
         self.scale = scale
@@ -309,6 +311,7 @@ class web_target:
             query = "?screen-idle-seconds=%s" % screen_idle
         player = web_player(self, page + query)
         player.pad = web_pad(self.driver) if pad else None
+        player.profile = self.profile
         return player
 
     def site_of_its_own(self, moved=None):

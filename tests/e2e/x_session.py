@@ -30,6 +30,7 @@ from frame_count import (counted_frames, reference_loop, x11_frames,
 from pads import beside_windows_program, pad_file, virtual_pad_library
 from processes import (announced_server, end_process, kill_game,
                        without_display)
+from profiles import PROFILES
 from screenshot import WHITE, screenshot, spider_box
 from wine_prefix import serve_directinput8_by, stop_server
 
@@ -59,8 +60,10 @@ class x11_target:
     another CPU."""
 
     def __init__(self, game, dpi=96, tiled_size=None, wine_prefix=None,
-                 emulator=()):
+                 emulator=(), profile=None):
         self.game = game
+        self.profile = profile or (PROFILES["wine"] if wine_prefix else
+                                   PROFILES["x11"])
         self.emulator = list(emulator)
         self.dpi = dpi
         self.scale = dpi / 96
@@ -156,6 +159,7 @@ class x11_target:
             player.focus_back()
         if self.tiled_size:
             player.resize(*self.tiled_size)
+        player.profile = self.profile
         if counting_frames:
             player.reference = reference
             try:
@@ -515,13 +519,6 @@ class x11_player(counted_frames):
         running beside it (frame_count.x11_reference), or None."""
         self.counter = x11_frames(self.display_name, self.window, self.scale,
                                   reference, merged=self.framed)
-        # How much more than the reference loop a starved machine may slow
-        # the game (frame_judges.keeps_pace): under Wine a frame of the game's
-        # costs several times the loop's (its pads polled, its pictures
-        # passed through Wine's window surface), and the loop on a machine
-        # running several times what it has cores for kept 44 frames a
-        # second while the game kept 28.
-        self.pace_slack = 1 if self.framed else 1 / 4
 
     def _xdotool(self, *args):
         # xdotool's --sync waits for good for what never comes.

@@ -1,0 +1,124 @@
+"""One profile per target, by the name the command line gives it: the
+adapter that plays it and with what options, the size of the window's
+content, and the slack and the waits the checks allow there, each with why
+and the figure measured that sets it. Adapters and checks read these, and
+keep no such figure of their own. A new target is one profile here and, if
+it plays on a system no adapter knows, one adapter.
+"""
+
+import typing
+
+
+class profile(typing.NamedTuple):
+    # Which adapter plays the target (conftest.ADAPTERS), and the options
+    # it is made with beside the game.
+    adapter: str
+    options: dict
+    # The size of the window's content in physical pixels: the game's own
+    # choice at the display's scale, or what the window system gives it.
+    window_size: tuple
+
+    # How much more than the reference loop a starved machine may slow the
+    # game (frame_judges.keeps_pace), for each frame the loop fell short of
+    # 60 a second by: on a 2-core machine running ten times what it has
+    # cores for, the loop showed 86 frames in a stretch with room for 151,
+    # the game 77, within a quarter.
+    pace_slack: float = 1 / 4
+    # The frames of a hold whose step must be told (frame_judges.
+    # one_step_in_every_frame): a hold across the field shows well over
+    # 40; where the compositor held both of the game's buffers for a
+    # quarter of a second, the game repaints its whole window, a frame
+    # whose step is not told, and on a busy nested desktop a few of them
+    # are told.
+    told_frames: int = 40
+    told_frames_repainted: int = 4
+
+    # The seconds the game may take to draw its first whole picture at the
+    # window's size, to draw again at a new size (a fullscreen, a window
+    # given back), or, under Wine, to paint the frame round it: a busy
+    # machine may take many times a quiet one's few frames, drawing a
+    # screen many times the window's size.
+    settling: float = 20
+    # The seconds a game asked to end may take to end: a frame or two, and
+    # seconds on a busy machine.
+    ending: float = 10
+    # The seconds a game under valgrind's memcheck, asked to end, may take:
+    # many times its own, as memcheck runs it tens of times slower and
+    # looks for leaks on the way out.
+    ending_under_memcheck: float = 60
+
+    # How far each grey of the disc's edge may be from the grey a disc
+    # drawn at exactly the display's scale has (test_desktops.py's
+    # fractional-scale check): none where the game's own pixels reach the
+    # screenshot unchanged.
+    grey_slack: int = 0
+    # The seconds a new virtual keyboard waits before its first key, where
+    # each held key comes on a keyboard of its own (wtype): a new keyboard
+    # and its first key arriving together crashed the keymap handling of
+    # an SDL the game was built with.
+    new_keyboard_pause: float = 0
+
+
+def _variant(base, **changes):
+    options = dict(base.options, **changes.pop("options", {}))
+    return base._replace(options=options, **changes)
+
+
+X11 = profile("x11", {}, (800, 600))
+WAYLAND = profile("wayland", {}, (800, 600), new_keyboard_pause=0.35)
+# Under Wine a frame of the game's costs several times the reference
+# loop's (its pads polled, its pictures passed through Wine's window
+# surface): the loop on a machine running several times what it has cores
+# for kept 44 frames a second while the game kept 28.
+WINE = profile("wine", {}, (800, 600), pace_slack=1)
+WEB = profile("web", {}, (800, 600))
+# The arm64 program's emulator, named on the command line, as this machine
+# hands no foreign program to one by itself (binfmt_misc).
+ARM64 = ["qemu-aarch64-static"]
+
+PROFILES = {
+    "x11": X11,
+    "x11-scaled": _variant(X11, options={"dpi": 192},
+                           window_size=(1600, 1200)),
+    "x11-tiled": _variant(X11, options={"tiled_size": (1200, 1000)},
+                          window_size=(1200, 1000)),
+    # The arm64 program, run by qemu on this machine's servers.
+    "x11-arm64": _variant(X11, options={"emulator": ARM64}),
+    "wayland": WAYLAND,
+    "wayland-arm64": _variant(WAYLAND, options={"emulator": ARM64}),
+    "wayland-scaled": _variant(WAYLAND, options={"scale": 2},
+                               window_size=(1600, 1200)),
+    "wayland-tiled": _variant(WAYLAND, options={"tiled": True},
+                              window_size=(1280, 720)),
+    "wine": WINE,
+    "wine-scaled": _variant(WINE, options={"dpi": 144},
+                            window_size=(1200, 900)),
+    "web": WEB,
+    "web-scaled": _variant(WEB, options={"scale": 2},
+                           window_size=(1600, 1200)),
+    "web-fitted": _variant(WEB, options={"size": (1280, 720)},
+                           window_size=(960, 720)),
+    "web-unlimited": _variant(WEB, options={"unlimited": True}),
+    "web-phone": _variant(WEB, options={"scale": 2.625, "phone": (412, 915)},
+                          window_size=(1082, 811)),
+    "web-firefox": _variant(WEB, options={"browser": "firefox"}),
+    "web-webkit": _variant(WEB, options={"browser": "webkit"}),
+    # GNOME and KDE play their own checks (test_desktops.py). A nested
+    # compositor's screenshots and keys are slow, and a game asked to end
+    # may take longer there. Mutter, its loop in a window of its own, has
+    # kept the game and the loop within 5 frames of each other in a hold,
+    # quiet or beside two busy loops (the loop 36 and 28 frames a second in
+    # two holds, the game 36 and 30): as strict as sway.
+    "gnome": profile("desktop", {"desktop": "gnome"}, (800, 600), ending=15),
+    # The nested KWin, drawing in software into its own window on Xvfb,
+    # holds the game's two buffers longer than the loop's small ones: a
+    # starved KWin that kept 53 frames a second of the loop's kept 47 of
+    # the game's, and in another run 112 frames of the loop's in 2.02 s
+    # against 90 of the game's (10 short of 60 a second, and the game 22
+    # short of the loop), its other frames going with the next. A grey of
+    # the disc's edge may be 2 off the exact one in its screenshots, as the
+    # check has allowed since it was first played; no run has measured how
+    # far off they come.
+    "kde": profile("desktop", {"desktop": "kde"}, (1200, 900), pace_slack=2,
+                   ending=15, grey_slack=2),
+}
