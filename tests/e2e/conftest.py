@@ -57,7 +57,7 @@ VARIANTS = {
     "wayland-tiled": ("wayland", PICTURE | POINTER),
     # Windows scales a window for its DPI, and so its fullscreen too.
     "wine-scaled": ("wine", PICTURE | POINTER | {
-        "test_fullscreen_fits_the_field_and_toggles_back"}),
+        "test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back"}),
     "web-scaled": ("web", PICTURE | POINTER),
     "web-fitted": ("web", PICTURE | POINTER),
     # Frames as fast as the browser makes them: still 60 steps a second.

@@ -67,6 +67,20 @@ def framed(player, message):
     assert player.framed_by_the_system(), message
 
 
+def bars_not_dark(shot):
+    """The middles of the bars beside or above and below the field fitted
+    into a shot, where its aspect differs from the field's, that are not
+    the bars' dark grey, never white: ((x, y), colour) of each."""
+    _, left, top, width, height = fit_field(shot.width, shot.height)
+    middles = ((left // 2, shot.height // 2),
+               (shot.width - 1 - left // 2, shot.height // 2),
+               (shot.width // 2, top // 2),
+               (shot.width // 2, shot.height - 1 - top // 2))
+    return [((x, y), shot.at(x, y)) for x, y in middles
+            if not (left <= x < left + width and top <= y < top + height)
+            and shot.at(x, y) != BAR]
+
+
 def fitted_to_the_screen(player):
     """A shot of the whole screen that shows the field fitted to it, the
     spider whole in it and sharp at that scale, and its bars; the shot and
@@ -79,20 +93,15 @@ def fitted_to_the_screen(player):
         scale, left, top, width, height = fit_field(shot.width, shot.height)
         picture = shot.crop(left, top, width, height)
         position = drawn_spider_centre(picture, scale)
-        bars = [shot.at(x, y) for x, y in
-                ((left // 2, shot.height // 2),
-                 (shot.width - 1 - left // 2, shot.height // 2),
-                 (shot.width // 2, top // 2),
-                 (shot.width // 2, shot.height - 1 - top // 2))
-                if not (left <= x < left + width and
-                        top <= y < top + height)]
+        bars = bars_not_dark(shot)
         corners = [picture.at(x, y) for x in (0, width - 1)
                    for y in (0, height - 1)]
-        if (position is not None and set(bars) <= {BAR} and
+        if (position is not None and not bars and
                 set(corners) == {WHITE}):
             return shot, position
         assert time.monotonic() < deadline, \
-            "no fitted field on the screen: spider %s, bars %s, corners %s" \
+            "no fitted field on the screen: spider %s, bars not dark %s, " \
+            "corners %s" \
             % (position, bars, corners)
         time.sleep(0.05)
 
@@ -126,10 +135,14 @@ def fitted_whole(player, width, height):
     shot = player.shot()
     assert (shot.width, shot.height) == (width, height)
     scale, left, top, field_width, field_height = fit_field(width, height)
+    bars = bars_not_dark(shot)
+    assert not bars, "bars not dark: %s" % bars
+    # The field's own edges, and its sides where there are no bars beside
+    # it, white.
     for x, y in ((left // 2, height // 2), (width - 1 - left // 2, height // 2),
                  (left, 0), (left + field_width - 1, height - 1)):
-        assert shot.at(x, y) == (BAR if x < left or x >= left + field_width
-                                 else WHITE), "at %s" % ((x, y),)
+        if left <= x < left + field_width:
+            assert shot.at(x, y) == WHITE, "at %s" % ((x, y),)
     picture, _ = field(shot)
     row = [picture.at(x, round(300 * scale)) for x in range(picture.width)]
     greys = [x for x, pixel in enumerate(row)

@@ -53,10 +53,15 @@ class profile(typing.NamedTuple):
     # screenshot unchanged.
     grey_slack: int = 0
     # The seconds a new virtual keyboard waits before its first key, where
-    # each held key comes on a keyboard of its own (wtype): a new keyboard
-    # and its first key arriving together crashed the keymap handling of
-    # an SDL the game was built with.
+    # each held key comes on a keyboard of its own (wtype), so that the
+    # game has taken in its keymap first: SDL 2.26's keymap handling
+    # crashed where the two came together. SDL 3 has not been played
+    # without the pause, so it stays.
     new_keyboard_pause: float = 0
+    # The layout the letters come in where the target sends keys in one
+    # (test_play.py's W, A, S and D by place): None where each is sent in a
+    # layout that has it at its place, US or French.
+    letters_layout: typing.Optional[str] = None
 
 
 def _variant(base, **changes):
@@ -65,12 +70,17 @@ def _variant(base, **changes):
 
 
 X11 = profile("x11", {}, (800, 600))
-WAYLAND = profile("wayland", {}, (800, 600), new_keyboard_pause=0.35)
+# wtype types keys by name alone, in a US layout.
+WAYLAND = profile("wayland", {}, (800, 600), new_keyboard_pause=0.35,
+                  letters_layout="us")
 # Under Wine a frame of the game's costs several times the reference
 # loop's (its pads polled, its pictures passed through Wine's window
 # surface): the loop on a machine running several times what it has cores
-# for kept 44 frames a second while the game kept 28.
-WINE = profile("wine", {}, (800, 600), pace_slack=1)
+# for kept 44 frames a second while the game kept 28. Wine reads the X
+# server's layout once, as it starts: French, which prints Z, Q, S and D at
+# the places of W, A, S and D and W and A elsewhere, so that a game reading
+# letters rather than places fails, as it would not on a US keyboard.
+WINE = profile("wine", {}, (800, 600), pace_slack=1, letters_layout="fr")
 WEB = profile("web", {}, (800, 600))
 # The arm64 program's emulator, named on the command line, as this machine
 # hands no foreign program to one by itself (binfmt_misc).
@@ -101,8 +111,12 @@ PROFILES = {
     "web-unlimited": _variant(WEB, options={"unlimited": True}),
     "web-phone": _variant(WEB, options={"scale": 2.625, "phone": (412, 915)},
                           window_size=(1082, 811)),
-    "web-firefox": _variant(WEB, options={"browser": "firefox"}),
-    "web-webkit": _variant(WEB, options={"browser": "webkit"}),
+    # WebDriver's actions send a key by its name and take its place from a
+    # US keyboard; Chromium's own protocol sends any name at any place.
+    "web-firefox": _variant(WEB, options={"browser": "firefox"},
+                            letters_layout="us"),
+    "web-webkit": _variant(WEB, options={"browser": "webkit"},
+                           letters_layout="us"),
     # GNOME and KDE play their own checks (test_desktops.py). A nested
     # compositor's screenshots and keys are slow, and a game asked to end
     # may take longer there. Mutter, its loop in a window of its own, has

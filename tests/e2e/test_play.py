@@ -24,10 +24,11 @@ import pytest
 from catch_bot import (catches_flies, first_fly_judged, watch_fly,
                        what_was_drawn)
 from endings import ends_silently_with_status_0, fails_with_one_line
-from picture_judges import (BAR, centre, field, fitted_to_the_screen,
-                            fitted_whole, framed, settled_shot, sharp_edges,
-                            uncovered_whole)
+from picture_judges import (BAR, bars_not_dark, centre, field,
+                            fitted_to_the_screen, fitted_whole, framed,
+                            settled_shot, sharp_edges, uncovered_whole)
 from frame_judges import moves_one_step_a_frame
+from keyboards import LAYOUTS
 from screen_wake import a_player_keeps_the_display_awake
 from screenshot import (HEIGHT, REACH, SPIDER_RADIUS, STEP, WHITE, WIDTH,
                         disc_box, fit_field, spider_box, spider_centre)
@@ -50,17 +51,11 @@ def test_window_and_starting_picture(target, player, shots):
                    seconds=target.profile.settling)
 
     picture, scale = field(shot)
-    _, left, top, width, height = fit_field(shot.width, shot.height)
     if target.window_size == (round(WIDTH * target.scale),
                               round(HEIGHT * target.scale)):
         assert scale == pytest.approx(target.scale)
-    # Bars where the window's aspect differs from the field's, never white.
-    for x, y in ((left // 2, shot.height // 2),
-                 (shot.width - 1 - left // 2, shot.height // 2),
-                 (shot.width // 2, top // 2),
-                 (shot.width // 2, shot.height - 1 - top // 2)):
-        if not (left <= x < left + width and top <= y < top + height):
-            assert shot.at(x, y) == BAR, "bar at %s" % ((x, y),)
+    bars = bars_not_dark(shot)
+    assert not bars, "bars not dark: %s" % bars
 
     w, h = picture.width, picture.height
     for corner in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1),
@@ -778,48 +773,63 @@ def test_a_pad_steers_only_the_game_with_the_focus(target):
 # Keys by their place on the keyboard (KeyboardEvent.code), the name the
 # layout gives them, and the step they hold: W, A, S and D as on a US
 # keyboard; a French keyboard's Z and Q sit where W and A do and steer, its
-# W sits where Z does and steers nothing.
+# W and A sit where Z and Q do and steer nothing.
 KEYS_BY_PLACE = [("KeyD", "d", (1, 0)), ("KeyS", "s", (0, 1)),
                  ("KeyA", "a", (-1, 0)), ("KeyW", "w", (0, -1)),
                  ("KeyW", "z", (0, -1)), ("KeyA", "q", (-1, 0)),
-                 ("KeyZ", "w", (0, 0))]
+                 ("KeyZ", "w", (0, 0)), ("KeyQ", "a", (0, 0))]
 
 
 @pytest.mark.needs("keys by place")
-def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target, player):
+def test_w_a_s_d_steer_by_their_place_on_the_keyboard(target):
     """W, A, S and D hold up, left, down and right wherever the layout
-    puts its letters, and add to the arrows: letting go of one of a
-    letter and its arrow leaves the other holding."""
-    time.sleep(0.3)
-    for code, key, (way_x, way_y) in KEYS_BY_PLACE:
-        if "keys by name" in target.can and key != code[-1].lower():
-            continue  # keys sent by name, in a US layout alone
-        with_room_ahead(player, way_x, way_y)
-        start = centre(player)
-        with player.holding_by_place(code, key):
-            held_a_while(player, start, way_x or way_y)
-        dx, dy = (a - b for a, b in zip(stays_put(player), start))
-        assert (dx * way_x >= 0 and dy * way_y >= 0 and
-                (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
-                abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
-            "%s (%r) moved %s" % (code, key, (dx, dy))
-    # Where each key comes on a keyboard of its own, a new keyboard lets go
-    # of the others' keys, as a focus lost would.
-    if "keys by name" in target.can:
-        return
-    for arrow, code, key, way in (("Left", "KeyA", "a", -1),
-                                  ("Right", "KeyD", "d", 1)):
-        with_room_ahead(player, way, 0)
-        with player.holding(arrow):
-            with player.holding_by_place(code, key):
-                time.sleep(0.1)
-            assert moving(player, way), "%s let go of %s" % (code, arrow)
-        stays_put(player)
-        with_room_ahead(player, way, 0)
-        with player.holding_by_place(code, key):
-            player.press(arrow)
-            assert moving(player, way), "%s let go of %s" % (arrow, code)
-        stays_put(player)
+    puts its letters, and add to the arrows: letting go of one of a letter
+    and its arrow leaves the other holding. Where the target sends its
+    letters in one layout (profiles.py), the keys that layout has: on a
+    French keyboard, which prints Z, Q, S and D there and W and A
+    elsewhere, a game that read letters rather than places fails, as it
+    would not on a US one."""
+    layout = target.profile.letters_layout
+    with target.letters_laid_out():
+        player = target.launch()
+        try:
+            time.sleep(0.3)
+            for code, key, (way_x, way_y) in KEYS_BY_PLACE:
+                if layout is not None and LAYOUTS[layout][code] != key:
+                    continue  # not in the one layout its keys are sent in
+                with_room_ahead(player, way_x, way_y)
+                start = centre(player)
+                with player.holding_by_place(code, key):
+                    held_a_while(player, start, way_x or way_y)
+                dx, dy = (a - b for a, b in zip(stays_put(player), start))
+                assert (dx * way_x >= 0 and dy * way_y >= 0 and
+                        (way_x != 0 or dx == 0) and
+                        (way_y != 0 or dy == 0) and
+                        abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
+                    "%s (%r) moved %s" % (code, key, (dx, dy))
+            # Where each key comes on a keyboard of its own, a new keyboard
+            # lets go of the others' keys, as a focus lost would.
+            if "keys by name" in target.can:
+                return
+            for arrow, code, way in (("Left", "KeyA", -1),
+                                     ("Right", "KeyD", 1)):
+                key = LAYOUTS[layout or "us"][code]
+                with_room_ahead(player, way, 0)
+                with player.holding(arrow):
+                    with player.holding_by_place(code, key):
+                        time.sleep(0.1)
+                    assert moving(player, way), "%s let go of %s" % (code,
+                                                                     arrow)
+                stays_put(player)
+                with_room_ahead(player, way, 0)
+                with player.holding_by_place(code, key):
+                    with player.holding(arrow):
+                        time.sleep(0.1)
+                    assert moving(player, way), "%s let go of %s" % (arrow,
+                                                                     code)
+                stays_put(player)
+        finally:
+            player.stop()
 
 
 @pytest.mark.needs("page policy")
@@ -927,13 +937,27 @@ FULLSCREEN_KEYS = [("F11",), ("Alt_L", "Return")]
 def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
         target, shots):
     """F11, and Alt+Enter, give the game the whole screen, the field fitted
-    to it, centred and sharp with dark bars beside it, and still steering;
-    a focus lost there lets go of the keys as in a window. Pressed again,
-    they give back the window at its former size and place."""
-    with target.window_manager():
+    to it, centred and sharp with dark bars beside it, the spider where it
+    was and still steering; a focus lost there lets go of the keys as in a
+    window. Pressed again, they give back the window at its former size
+    and place, its picture framed by the window's where the system frames
+    it, the spider where it was. Where the window has a caption it is moved
+    by it first, so that a window gone back where it opened would not be
+    back by chance."""
+    with target.fullscreen_screen():
         player = target.launch()
         try:
             time.sleep(0.3)
+            where = centre(player)
+            if "caption" in target.can:
+                # Away from where it opened, within the screen.
+                x, y, w, h = player.place()
+                width, height = player.screen_size()
+                dx = 150 if x + w + 150 <= width else -min(150, x)
+                dy = 100 if y + h + 100 <= height else -min(100, y)
+                player.drag_by_the_caption(dx, dy)
+                until(lambda: player.place() == (x + dx, y + dy, w, h), 10,
+                      "moved by its caption")
             window = player.place()
             assert not player.fullscreen()
             for keys in FULLSCREEN_KEYS:
@@ -946,19 +970,24 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
                 shot, start = fitted_to_the_screen(player)
                 shot.save_png(os.path.join(shots, name + ".png"))
                 assert sharp_edges(shot, start), name + " is not sharp"
+                eventually(lambda: fitted_whole(player, *screen[2:]),
+                           seconds=target.profile.settling)
+                assert start == where, "the spider moved: %s" % (start,)
 
                 # Still steering; the focus lost lets go of the key even
                 # while it is still down, as in a window, and one let go
                 # meanwhile is not held when the focus comes back.
                 with player.holding("Right"):
                     time.sleep(0.3)
-                    player.focus_elsewhere()
+                    if "focus" in target.can:
+                        player.focus_elsewhere()
+                        time.sleep(0.1)
+                        if "seen without the focus" in target.can:
+                            let_go = stays_put(player)
+                if "focus" in target.can:
                     time.sleep(0.1)
-                    if "seen without the focus" in target.can:
-                        let_go = stays_put(player)
-                time.sleep(0.1)
-                player.focus_back()
-                time.sleep(0.2)
+                    player.focus_back()
+                    time.sleep(0.2)
                 stopped = stays_put(player)
                 if "seen without the focus" in target.can:
                     assert stopped == let_go
@@ -969,8 +998,22 @@ def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
                 until(lambda: not player.fullscreen() and
                       player.place() == window, 10, name + " gives it back")
                 time.sleep(0.2)
-                assert player.shot().width == target.window_size[0]
+
+                def windowed_whole():
+                    shot = player.shot()
+                    assert (shot.width, shot.height) == target.window_size
+                    if player.framed_by_the_system() is not None:
+                        framed(player, "the game's picture not framed by "
+                               "the window's")
+                    return shot
+                # Back at its size, a busy machine may show the window
+                # black for a while before the game has drawn into it
+                # again.
+                eventually(windowed_whole,
+                           seconds=target.profile.settling).save_png(
+                    os.path.join(shots, name + " windowed.png"))
                 assert centre(player) == stopped
+                where = stopped
         finally:
             player.stop()
 
@@ -1007,103 +1050,3 @@ def test_ctrl_c_in_its_terminal_ends_it_with_status_0(target):
         assert status == 0 and b"status 0" in shown, (status, shown)
     finally:
         player.stop()
-
-
-@pytest.mark.needs("borderless fullscreen")
-@pytest.mark.parametrize("keys", ["F11", "alt+Return"])
-def test_fullscreen_fits_the_field_and_toggles_back(target, shots, keys):
-    """F11 or Alt+Enter: the window covers the screen, the field fitted to
-    it; pressed again, the window is back at its size and place."""
-    with target.on_a_screen(1920, 1080) as (width, height):
-        player = target.launch()
-        try:
-            time.sleep(0.3)
-            # Away from where it opened, within the screen, where a window
-            # that went back there would be back by chance.
-            x, y, w, h = player.placement()
-            dx = 150 if x + w + 150 <= width else -min(150, x)
-            dy = 100 if y + h + 100 <= height else -min(100, y)
-            player.drag_by_the_caption(dx, dy)
-            assert player.placed((x + dx, y + dy, w, h), timeout=10), \
-                "not moved: %s" % (player.placement(),)
-            windowed, client = player.placement(), player.client
-            player.press(keys)
-            assert player.placed((0, 0, width, height), timeout=10), \
-                "not fullscreen: %s" % (player.placement(),)
-            player.client = (0, 0, width, height)
-            eventually(lambda: fitted_whole(player, width, height),
-                       seconds=target.profile.settling).save_png(
-                os.path.join(shots, "fullscreen.png"))
-            assert centre(player) == (400, 300)
-            # The arrows steer there too.
-            with player.holding("Right"):
-                time.sleep(0.3)
-            x, y = stays_put(player)
-            assert x > 400 and y == 300
-
-            player.press(keys)
-            assert player.placed(windowed, timeout=10), \
-                "not back: %s, was %s" % (player.placement(), windowed)
-            player.client = client
-
-            def windowed_whole():
-                shot = player.shot()
-                assert (shot.width, shot.height) == target.window_size
-                framed(player, "the game's picture not framed by the window's")
-                return shot
-            # Back at its size, a busy machine may show the window black
-            # for a while before the game has drawn into it again.
-            eventually(windowed_whole,
-                       seconds=target.profile.settling).save_png(
-                os.path.join(shots, "windowed.png"))
-            assert centre(player) == (x, y)
-        finally:
-            player.stop()
-
-
-# The keys at W, A, S, D, Z and Q's places on a US keyboard, by X keycode,
-# and the steps they hold: the same whichever layout prints on them (Z, Q,
-# S and D steer a French keyboard, its W and A do not).
-KEYS_AT_PLACES = [(40, (1, 0)), (39, (0, 1)), (38, (-1, 0)), (25, (0, -1)),
-                  (52, (0, 0)), (24, (0, 0))]
-
-
-@pytest.mark.needs("keyboard layouts")
-def test_the_keys_at_w_a_s_d_steer_on_any_layout(target):
-    """The keys where a US keyboard has W, A, S and D hold up, left, down
-    and right, and add to the arrows: letting go of one of a letter and its
-    arrow leaves the other holding. On a French keyboard, which prints Z, Q,
-    S and D there and W and A elsewhere: a game that read letters rather
-    than places would fail it, as it would not on a US one."""
-    target.keyboard_layout("fr")
-    player = target.launch()
-    try:
-        time.sleep(0.3)
-        for keycode, (way_x, way_y) in KEYS_AT_PLACES:
-            with_room_ahead(player, way_x, way_y)
-            start = centre(player)
-            with player.holding_keycodes(keycode):
-                held_a_while(player, start, way_x or way_y)
-            dx, dy = (a - b for a, b in zip(stays_put(player), start))
-            assert (dx * way_x >= 0 and dy * way_y >= 0 and
-                    (way_x != 0 or dx == 0) and (way_y != 0 or dy == 0) and
-                    abs(dx) + abs(dy) >= (9 if way_x or way_y else 0)), \
-                "keycode %d moved %s" % (keycode, (dx, dy))
-        for arrow, keycode, way in (("Left", 38, -1), ("Right", 40, 1)):
-            with_room_ahead(player, way, 0)
-            with player.holding(arrow):
-                with player.holding_keycodes(keycode):
-                    time.sleep(0.1)
-                assert moving(player, way), "%d let go of %s" % (keycode,
-                                                                 arrow)
-            stays_put(player)
-            with_room_ahead(player, way, 0)
-            with player.holding_keycodes(keycode):
-                with player.holding(arrow):
-                    time.sleep(0.1)
-                assert moving(player, way), "%s let go of %d" % (arrow,
-                                                                 keycode)
-            stays_put(player)
-    finally:
-        player.stop()
-        target.keyboard_layout("us")

@@ -201,8 +201,12 @@ class wayland_target:
                      WAYLAND_DISPLAY="wayland-99"),
                 dict(bare, WAYLAND_DISPLAY="/nonexistent/wayland-0")]
 
-    def window_manager(self):
+    def fullscreen_screen(self):
         """sway already gives a window the whole output when it asks."""
+        return contextlib.nullcontext()
+
+    def letters_laid_out(self):
+        """wtype sends each key in a keymap of its own, a US one."""
         return contextlib.nullcontext()
 
 
@@ -273,9 +277,9 @@ class wayland_player(counted_frames):
         """The keys held down, then released. wtype's virtual keyboard holds
         them until it goes away, but a keyboard that goes away does not
         always release its keys in the game (the compositor may already have
-        another keyboard), so a second one releases them too. Each pauses
-        before its first key: a new keyboard and its first key arriving
-        together can crash SDL 2.26's keymap handling."""
+        another keyboard), so a second one releases them too. The first
+        pauses before its first key (profiles.profile.new_keyboard_pause),
+        so that the game has the new keyboard's keymap before the key."""
         presses = [arg for key in keys for arg in ("-P", key)]
         keyboard = subprocess.Popen(["wtype", "-s", "300"] + presses +
                                     ["-s", "600000"], env=self.target.env)

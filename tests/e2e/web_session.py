@@ -258,12 +258,15 @@ class web_target:
         # Whether the browser would install the page: Chromium alone says.
         if "installability" in engine:
             self.can.add("installability")
-        # Keys by their place on the keyboard. WebDriver's actions send a
-        # key by its name and take its place from a US keyboard; Chromium's
-        # own protocol sends any name at any place.
+        # Keys by their place on the keyboard, by name alone in a US
+        # layout where the profile says so.
         self.can.add("keys by place")
-        if "keys by place" not in engine:
+        if self.profile.letters_layout == "us":
             self.can.add("keys by name")
+
+    def letters_laid_out(self):
+        """The browser's driver sends each key in its own layout."""
+        return contextlib.nullcontext()
 
     @contextlib.contextmanager
     def session(self):

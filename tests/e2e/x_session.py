@@ -27,6 +27,7 @@ from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
                            take_away)
 from frame_count import (counted_frames, reference_loop, x11_frames,
                          x11_reference)
+from keyboards import KEYCODES, LAYOUTS
 from pads import beside_windows_program, pad_file, virtual_pad_library
 from processes import (announced_server, end_process, kill_game,
                        without_display)
@@ -83,8 +84,8 @@ class x11_target:
         # screensaver service hears of it.
         self.can.add("screen wake")
         if wine_prefix:
-            self.can |= {"console of its own", "terminal",
-                         "borderless fullscreen", "keyboard layouts"}
+            self.can |= {"console of its own", "terminal", "fullscreen",
+                         "caption", "keys by place"}
         else:
             # A bad setting named on the standard error: every desktop
             # reads it with the same code, so the Linux program on X11
@@ -137,7 +138,8 @@ class x11_target:
             watch = (execution_state_trace() if self.wine_prefix else
                      screensaver_on_a_bus_of_its_own())
             env.update(watch.env)
-        player_kind = (managed_x11_player if getattr(self, "managed", False)
+        player_kind = (wine_player if self.wine_prefix else
+                       managed_x11_player if getattr(self, "managed", False)
                        else x11_player)
         reference = None
         if counting_frames and not self.emulator:
@@ -275,6 +277,25 @@ class x11_target:
         """The X server's keyboard layout, for the games started next."""
         subprocess.run(["setxkbmap", "-display", self.display_name, layout],
                        check=True)
+
+    @contextlib.contextmanager
+    def letters_laid_out(self):
+        """The games launched within read their letters in the target's
+        layout (profiles.profile.letters_layout), US where it names none;
+        then the X server's layout is US again."""
+        self.keyboard_layout(self.profile.letters_layout or "us")
+        try:
+            yield
+        finally:
+            self.keyboard_layout("us")
+
+    def fullscreen_screen(self):
+        """The screen the games launched within go fullscreen on: one of a
+        window manager's (window_manager), or under Wine, which makes a
+        window fullscreen by itself, a 1920x1080 one (on_a_screen)."""
+        if self.wine_prefix:
+            return self.on_a_screen(1920, 1080)
+        return self.window_manager()
 
     @contextlib.contextmanager
     def on_a_screen(self, width, height):
@@ -666,7 +687,8 @@ class x11_player(counted_frames):
         """Holds the key at the place on the keyboard that code names
         (KeyboardEvent.code), which the keyboard's layout calls key: the X
         server's layout is first switched (setxkbmap) to one that has key
-        there, US or French, and xdotool sends the keycode it gives key."""
+        there, US or French, and xdotool sends the keycode it gives key.
+        """
         layout = next(name for name, places in LAYOUTS.items()
                       if places.get(code) == key)
         if layout != getattr(self, "layout", "us"):
@@ -768,13 +790,6 @@ class x11_player(counted_frames):
                       "mousedown", "1", "sleep", "0.05", *steps,
                       "mouseup", "1")
 
-# The letters at the places on the keyboard that KeyboardEvent.code names,
-# in two layouts: French keyboards have Z and Q where US ones have W and A.
-LAYOUTS = {"us": {"KeyW": "w", "KeyA": "a", "KeyS": "s", "KeyD": "d",
-                  "KeyZ": "z", "KeyQ": "q"},
-           "fr": {"KeyW": "z", "KeyA": "q", "KeyS": "s", "KeyD": "d",
-                  "KeyZ": "w", "KeyQ": "a"}}
-
 
 def _wait_for_window_manager(display_name, process, timeout=20):
     """Until an EWMH window manager has announced itself on the root."""
@@ -832,6 +847,36 @@ class managed_x11_player(x11_player):
             self.x.sync()
             self.other = None
         super().focus_back()
+
+class wine_player(x11_player):
+    """The Windows program under Wine, with no window manager: Wine draws
+    the window's frame and caption into the X window itself, and makes it
+    fullscreen by covering the screen with it, frame and all gone."""
+
+    @contextlib.contextmanager
+    def holding_by_place(self, code, key):
+        """Holds the key at the place on the keyboard that code names
+        (KeyboardEvent.code), by its X keycode: Wine reads the layout once
+        as it starts, and key is what that layout prints there."""
+        with self.holding_keycodes(KEYCODES[code]):
+            yield
+
+    def fullscreen(self):
+        """Whether the window covers the whole screen."""
+        return self.placement() == (0, 0) + self.screen_size()
+
+    def place(self):
+        """(x, y, width, height) of the window on the screen. Its content
+        is all of the window while it covers the screen, and the client
+        area within Wine's frame otherwise."""
+        if self.fullscreen():
+            if self.client[2:] != self.screen_size():
+                self.windowed_client = self.client
+            self.client = (0, 0) + self.screen_size()
+        elif getattr(self, "windowed_client", None) is not None:
+            self.client = self.windowed_client
+        return self.placement()
+
 
 class x11_started_player(x11_player):
     """The game started by another program that waits for it (cmd's
