@@ -1,15 +1,19 @@
 """The target a run of the player checks plays against, given on the command
 line: pytest test_play.py --target x11 --game build/debug/zelvanor
---shots DIR. One fixture per kind of target knows how to start the game,
-read its pixels, press keys and close it; the checks are the same for all.
+--shots DIR. Each target is made by its adapter as its profile says
+(profiles.py); the fixtures start its display server or browser, the game
+on it, and a folder for its shots; a check the target's profile does not
+play (by its marks) or that needs what the target cannot do is skipped,
+and a check no target plays fails the run at collection.
 """
 
 import os
+import types
 
 import pytest
 
 from desktop_session import desktop_target
-from profiles import PROFILES
+from profiles import MARKS, PROFILES
 from wayland_session import wayland_target
 from web_session import web_target
 from x_session import x11_target
@@ -35,47 +39,40 @@ def made(name, options):
                                     **extra, **chosen.options)
 
 
-# A variant of a base target exists for what differs there: the picture at
-# its scale or in the size it is given, the pointer mapped through that
-# scale or fit, the frame-rate cap, the finger. It plays the checks that
-# show that, and leaves the rest to its base. (The fly is drawn as the
-# spider is, by the same code at the same scale; its timing is the base's.)
-PICTURE = {"test_window_and_starting_picture",
-           "test_the_field_is_drawn_one_to_one"}
-POINTER = {"test_a_held_pointer_steers_like_the_arrows"}
-CORE = {"test_window_and_starting_picture",
-        "test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges",
-        "test_closing_the_window_ends_with_status_0"}
-VARIANTS = {
-    # The same code as the x86-64 program's, on another CPU: that it starts,
-    # draws, steers, ends and keeps quiet there. Speed is the emulator's.
-    "x11-arm64": ("x11", CORE),
-    "wayland-arm64": ("wayland", CORE),
-    "x11-scaled": ("x11", PICTURE | POINTER),
-    "x11-tiled": ("x11", PICTURE | POINTER),
-    "wayland-scaled": ("wayland", PICTURE | POINTER),
-    "wayland-tiled": ("wayland", PICTURE | POINTER),
-    # Windows scales a window for its DPI, and so its fullscreen too.
-    "wine-scaled": ("wine", PICTURE | POINTER | {
-        "test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back"}),
-    "web-scaled": ("web", PICTURE | POINTER),
-    "web-fitted": ("web", PICTURE | POINTER),
-    # Frames as fast as the browser makes them: still 60 steps a second.
-    "web-unlimited": ("web", {
-        "test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges"}),
-    "web-phone": ("web", PICTURE | POINTER | {
-        "test_a_drag_holds_the_arrows_of_its_direction",
-        "test_the_page_keeps_still_under_a_finger",
-        "test_only_the_first_finger_steers"}),
-}
-
-
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "needs(what): a check of what not every target can do")
     config.addinivalue_line(
         "markers", "counts_frames: the game's frames are counted from "
         "outside (frame_count.py), on the desktops")
+    for mark, what in MARKS.items():
+        config.addinivalue_line("markers", "%s: %s" % (mark, what))
+
+
+def plays(chosen, node):
+    """Whether the target of that profile plays the check: one of a
+    variant's marks is on it."""
+    return chosen.plays is None or any(
+        node.get_closest_marker(mark) is not None for mark in chosen.plays)
+
+
+def pytest_collection_modifyitems(config, items):
+    """A check no target plays, by the profiles' marks and what each
+    target can do, fails the run here: none is dropped unseen."""
+    game = config.getoption("--game")
+    cans = {name: made(name, types.SimpleNamespace(
+        game=game, wine_prefix="-")).can for name in PROFILES}
+    unplayed = []
+    for item in items:
+        module = os.path.basename(item.fspath)
+        needs = {what for mark in item.iter_markers("needs")
+                 for what in mark.args}
+        if not any(chosen.checks == module and plays(chosen, item) and
+                   needs <= cans[name]
+                   for name, chosen in PROFILES.items()):
+            unplayed.append(item.nodeid)
+    if unplayed:
+        raise pytest.UsageError("no target plays %s" % ", ".join(unplayed))
 
 
 def pytest_addoption(parser):
@@ -96,9 +93,11 @@ class options:
 def target(request):
     """The target's display server, started for this check alone."""
     chosen = options(request.config)
-    base, keeps = VARIANTS.get(chosen.name, (None, None))
-    if keeps is not None and request.node.originalname not in keeps:
-        pytest.skip("played on %s" % base)
+    played = PROFILES[chosen.name]
+    if not plays(played, request.node):
+        pytest.skip("the %s profile plays the checks marked %s; played on %s"
+                    % (chosen.name, ", ".join(sorted(played.plays)),
+                       played.base))
     target = made(chosen.name, chosen)
     target.name = chosen.name
     target.window_size = target.profile.window_size

@@ -58,15 +58,47 @@ class profile(typing.NamedTuple):
     # crashed where the two came together. SDL 3 has not been played
     # without the pause, so it stays.
     new_keyboard_pause: float = 0
+    # The checks the target plays: None for every check of its module
+    # that it can play; a variant of a base target, the checks marked for
+    # what differs there (MARKS), leaving the rest to its base.
+    plays: typing.Optional[frozenset] = None
+    base: typing.Optional[str] = None
+    # The module of checks it plays.
+    checks: str = "test_play.py"
     # The layout the letters come in where the target sends keys in one
     # (test_play.py's W, A, S and D by place): None where each is sent in a
     # layout that has it at its place, US or French.
     letters_layout: typing.Optional[str] = None
 
 
-def _variant(base, **changes):
+# What a variant of a base target plays its checks for, by their marks:
+# what differs there. (The fly is drawn as the spider is, by the same code
+# at the same scale; its timing is the base's.)
+MARKS = {
+    "core": "that the game starts, draws, steers and ends: what the same "
+            "code on another CPU shows",
+    "picture": "the picture at the target's scale or in the size it is "
+               "given",
+    "pointer": "the pointer mapped through the target's scale or fit",
+    "pace": "60 steps a second, whatever rate the frames come at",
+    "finger": "a finger's drags on a touch screen",
+    "fullscreen": "the screen filled and given back, where a window's "
+                  "scale scales its fullscreen too",
+    "smoke": "that the game as built or installed starts, draws and ends "
+             "(the smoke and package checks)",
+    "memcheck": "valgrind's memcheck, played on its own",
+}
+
+
+def _variant(base, name, plays=None, **changes):
     options = dict(base.options, **changes.pop("options", {}))
-    return base._replace(options=options, **changes)
+    return base._replace(options=options, base=name if plays else None,
+                         plays=frozenset(plays) if plays else None,
+                         **changes)
+
+
+# The picture and the pointer at another scale or size.
+SCALED = {"picture", "pointer"}
 
 
 X11 = profile("x11", {}, (800, 600))
@@ -88,34 +120,45 @@ ARM64 = ["qemu-aarch64-static"]
 
 PROFILES = {
     "x11": X11,
-    "x11-scaled": _variant(X11, options={"dpi": 192},
+    "x11-scaled": _variant(X11, "x11", SCALED, options={"dpi": 192},
                            window_size=(1600, 1200)),
-    "x11-tiled": _variant(X11, options={"tiled_size": (1200, 1000)},
+    "x11-tiled": _variant(X11, "x11", SCALED,
+                          options={"tiled_size": (1200, 1000)},
                           window_size=(1200, 1000)),
-    # The arm64 program, run by qemu on this machine's servers.
-    "x11-arm64": _variant(X11, options={"emulator": ARM64}),
+    # The arm64 program, run by qemu on this machine's servers: the same
+    # code as the x86-64 program's, on another CPU, that it starts, draws,
+    # steers, ends and keeps quiet there. Speed is the emulator's.
+    "x11-arm64": _variant(X11, "x11", {"core"}, options={"emulator": ARM64}),
     "wayland": WAYLAND,
-    "wayland-arm64": _variant(WAYLAND, options={"emulator": ARM64}),
-    "wayland-scaled": _variant(WAYLAND, options={"scale": 2},
+    "wayland-arm64": _variant(WAYLAND, "wayland", {"core"},
+                              options={"emulator": ARM64}),
+    "wayland-scaled": _variant(WAYLAND, "wayland", SCALED,
+                               options={"scale": 2},
                                window_size=(1600, 1200)),
-    "wayland-tiled": _variant(WAYLAND, options={"tiled": True},
+    "wayland-tiled": _variant(WAYLAND, "wayland", SCALED,
+                              options={"tiled": True},
                               window_size=(1280, 720)),
     "wine": WINE,
-    "wine-scaled": _variant(WINE, options={"dpi": 144},
-                            window_size=(1200, 900)),
+    # Windows scales a window for its DPI, and so its fullscreen too.
+    "wine-scaled": _variant(WINE, "wine", SCALED | {"fullscreen"},
+                            options={"dpi": 144}, window_size=(1200, 900)),
     "web": WEB,
-    "web-scaled": _variant(WEB, options={"scale": 2},
+    "web-scaled": _variant(WEB, "web", SCALED, options={"scale": 2},
                            window_size=(1600, 1200)),
-    "web-fitted": _variant(WEB, options={"size": (1280, 720)},
+    "web-fitted": _variant(WEB, "web", SCALED,
+                           options={"size": (1280, 720)},
                            window_size=(960, 720)),
-    "web-unlimited": _variant(WEB, options={"unlimited": True}),
-    "web-phone": _variant(WEB, options={"scale": 2.625, "phone": (412, 915)},
+    # Frames as fast as the browser makes them: still 60 steps a second.
+    "web-unlimited": _variant(WEB, "web", {"pace"},
+                              options={"unlimited": True}),
+    "web-phone": _variant(WEB, "web", SCALED | {"finger"},
+                          options={"scale": 2.625, "phone": (412, 915)},
                           window_size=(1082, 811)),
     # WebDriver's actions send a key by its name and take its place from a
     # US keyboard; Chromium's own protocol sends any name at any place.
-    "web-firefox": _variant(WEB, options={"browser": "firefox"},
+    "web-firefox": _variant(WEB, "web", options={"browser": "firefox"},
                             letters_layout="us"),
-    "web-webkit": _variant(WEB, options={"browser": "webkit"},
+    "web-webkit": _variant(WEB, "web", options={"browser": "webkit"},
                            letters_layout="us"),
     # GNOME and KDE play their own checks (test_desktops.py). A nested
     # compositor's screenshots and keys are slow, and a game asked to end
@@ -123,7 +166,8 @@ PROFILES = {
     # kept the game and the loop within 5 frames of each other in a hold,
     # quiet or beside two busy loops (the loop 36 and 28 frames a second in
     # two holds, the game 36 and 30): as strict as sway.
-    "gnome": profile("desktop", {"desktop": "gnome"}, (800, 600), ending=15),
+    "gnome": profile("desktop", {"desktop": "gnome"}, (800, 600), ending=15,
+                     checks="test_desktops.py"),
     # The nested KWin, drawing in software into its own window on Xvfb,
     # holds the game's two buffers longer than the loop's small ones: a
     # starved KWin that kept 53 frames a second of the loop's kept 47 of
@@ -134,5 +178,5 @@ PROFILES = {
     # check has allowed since it was first played; no run has measured how
     # far off they come.
     "kde": profile("desktop", {"desktop": "kde"}, (1200, 900), pace_slack=2,
-                   ending=15, grey_slack=2),
+                   ending=15, grey_slack=2, checks="test_desktops.py"),
 }

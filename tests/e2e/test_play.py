@@ -39,6 +39,9 @@ from steering import (CROSSING, PART_WAY, held_a_while, held_until,
 from waiting import eventually, until
 
 
+@pytest.mark.core
+@pytest.mark.picture
+@pytest.mark.smoke
 def test_window_and_starting_picture(target, player, shots):
     assert player.caption() == "Zelvanor"
     shot = settled_shot(player, target.window_size)
@@ -102,6 +105,8 @@ def test_the_window_shows_the_launchers_icon(target, player):
         assert at(98 / 128, 32 / 128) == (255, 0, 100, 0), "green fly"
 
 
+@pytest.mark.core
+@pytest.mark.pace
 @pytest.mark.counts_frames
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
                                                                    shots):
@@ -145,6 +150,7 @@ def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
     player.shot().save_png(os.path.join(shots, "top_left.png"))
 
 
+@pytest.mark.pointer
 @pytest.mark.needs("pointer")
 def test_a_held_pointer_steers_like_the_arrows(target, player):
     """A pointer held down and dragged is a thumb-stick: the direction from
@@ -227,6 +233,8 @@ def test_the_fly_comes_and_goes(target, shots):
                          % what_was_drawn(seen))
 
 
+@pytest.mark.core
+@pytest.mark.smoke
 @pytest.mark.needs("close")
 def test_closing_the_window_ends_with_status_0(target, player):
     time.sleep(0.5)
@@ -293,6 +301,7 @@ def test_keymaps_and_focus_changing_while_an_arrow_is_held_break_nothing(
     still_steers(player)
 
 
+@pytest.mark.smoke
 @pytest.mark.needs("console")
 def test_the_console_stays_empty(target, player):
     """No log, warning or error in the browser's console while playing."""
@@ -324,6 +333,7 @@ DRAGS = [((60, 0), (3, 0)), ((-60, 0), (-3, 0)), ((-50, 50), (-3, 3)),
          ((40, 40), (3, 3)), ((-45, -40), (-3, -3)), ((8, -6), (0, 0))]
 
 
+@pytest.mark.finger
 @pytest.mark.needs("pointer")
 def test_a_drag_holds_the_arrows_of_its_direction(target, player):
     """A finger, pen or mouse button held down and dragged toward any of
@@ -364,6 +374,7 @@ def test_a_drag_holds_the_arrows_of_its_direction(target, player):
             assert moves[-1] != (0, 0), "drag %s moved nothing" % ((dx, dy),)
 
 
+@pytest.mark.finger
 @pytest.mark.needs("touch")
 def test_the_page_keeps_still_under_a_finger(target, player, shots):
     """On a phone, drags, a double tap and a pinch neither scroll nor zoom
@@ -382,6 +393,7 @@ def test_the_page_keeps_still_under_a_finger(target, player, shots):
     player.page_shot().save_png(os.path.join(shots, "page.png"))
 
 
+@pytest.mark.finger
 @pytest.mark.needs("touch")
 def test_only_the_first_finger_steers(target, player):
     """A second finger, down and dragged the other way while the first one
@@ -406,6 +418,7 @@ def test_the_hint_names_the_arrows_without_a_touch_screen(target, player):
     assert player.hint() == "Arrow keys steer."
 
 
+@pytest.mark.picture
 @pytest.mark.needs("one to one")
 def test_the_field_is_drawn_one_to_one(target, player):
     """The canvas's backing store matches its box in device pixels, so the
@@ -438,6 +451,7 @@ def test_the_field_is_drawn_one_to_one(target, player):
     assert len(greys) <= 2, "grey edge pixels at %s" % greys
 
 
+@pytest.mark.smoke
 @pytest.mark.needs("offline")
 def test_it_installs_and_plays_offline(target, player):
     """The browser finds the page installable (where it says so); once its
@@ -582,6 +596,7 @@ def test_random_keys_of_every_kind_break_nothing(target, player):
     ends_silently_with_status_0(player)
 
 
+@pytest.mark.memcheck
 @pytest.mark.needs("memcheck")
 def test_memcheck_finds_no_error(target, shots):
     """Five seconds of play under valgrind's memcheck, ended by closing the
@@ -933,6 +948,7 @@ def test_a_page_that_cannot_start_says_so(target, broken):
 FULLSCREEN_KEYS = [("F11",), ("Alt_L", "Return")]
 
 
+@pytest.mark.fullscreen
 @pytest.mark.needs("fullscreen")
 def test_f11_and_alt_enter_fill_the_screen_and_give_the_window_back(
         target, shots):
