@@ -16,14 +16,12 @@ from desktop_session import desktop_target
 from profiles import MARKS, PROFILES
 from wayland_session import wayland_target
 from web_session import web_target
-from x_session import x11_target
+from x_session import wine_target, x11_target
 
-# The adapter of each kind of target (profiles.profile.adapter): the
-# Windows program under Wine is played on an X server as the Linux one is.
+# The adapter of each kind of target (profiles.profile.adapter).
 ADAPTERS = {
     "x11": x11_target,
-    "wine": lambda game, wine_prefix, **options: x11_target(
-        game, wine_prefix=wine_prefix, **options),
+    "wine": wine_target,
     "wayland": wayland_target,
     "desktop": desktop_target,
     "web": web_target,
