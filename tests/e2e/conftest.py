@@ -13,6 +13,7 @@ import types
 import pytest
 
 from desktop_session import desktop_target
+from player import ABILITIES
 from profiles import MARKS, PROFILES
 from wayland_session import wayland_target
 from web_session import web_target
@@ -29,12 +30,19 @@ ADAPTERS = {
 
 
 def made(name, options):
-    """The target of that name, as its profile says to make it."""
+    """The target of that name, as its profile says to make it; what it
+    can do beyond every player, in the one vocabulary player.ABILITIES
+    declares."""
     chosen = PROFILES[name]
     extra = {"wine_prefix": options.wine_prefix} if chosen.adapter == "wine" \
         else {}
-    return ADAPTERS[chosen.adapter](options.game, profile=chosen,
-                                    **extra, **chosen.options)
+    target = ADAPTERS[chosen.adapter](options.game, profile=chosen,
+                                      **extra, **chosen.options)
+    undeclared = set(target.can) - set(ABILITIES)
+    if undeclared:
+        raise pytest.UsageError("%s can do what player.py does not declare: "
+                                "%s" % (name, ", ".join(sorted(undeclared))))
+    return target
 
 
 def pytest_configure(config):
@@ -65,6 +73,10 @@ def pytest_collection_modifyitems(config, items):
         module = os.path.basename(item.fspath)
         needs = {what for mark in item.iter_markers("needs")
                  for what in mark.args}
+        if needs - set(ABILITIES):
+            raise pytest.UsageError("%s needs what player.py does not "
+                                    "declare: %s" % (item.nodeid, ", ".join(
+                                        sorted(needs - set(ABILITIES)))))
         if not any(chosen.checks == module and plays(chosen, item) and
                    needs <= cans[name]
                    for name, chosen in PROFILES.items()):
@@ -114,7 +126,7 @@ def player(request, target):
     For a check marked counts_frames, its frames are counted from outside,
     as the display server is given them; the page counts its own."""
     counting = (request.node.get_closest_marker("counts_frames") is not None
-                and not isinstance(target, web_target))
+                and "frames counted" in target.can)
     started = (target.launch(counting_frames=True) if counting else
                target.launch())
     try:

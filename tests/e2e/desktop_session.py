@@ -23,6 +23,7 @@ from display_holds import (SCREEN_IDLE_SETTING, screensaver_on,
 from frame_count import (counted_frames, protocol_logged, reference_loop,
                          wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
+from player import player as declared_player
 from processes import end_process, finish, kill_game
 from profiles import PROFILES
 from screenshot import screenshot
@@ -86,10 +87,11 @@ class desktop_target:
         # GNOME Shell's) on the session bus.
         if desktop == "gnome":
             self.can.add("screen wake")
+        # The game's frames, counted from outside.
+        self.can.add("frames counted")
         # The reference loop sits on a layer of the output; GNOME's
         # compositor offers none, and there it is a window of its own.
-        if desktop == "kde":
-            self.can.add("layer shell")
+        self.layer_shell = desktop == "kde"
 
     def _compositor(self, folder):
         if self.desktop == "gnome":
@@ -204,7 +206,7 @@ class desktop_target:
         if counting_frames:
             env, log = protocol_logged(env)
         try:
-            if counting_frames and "layer shell" not in self.can:
+            if counting_frames and not self.layer_shell:
                 reference = self._reference_window()
             player = started_with(lambda: desktop_player(self, env, log), pad,
                                   watch)
@@ -219,7 +221,7 @@ class desktop_target:
                 reference = wayland_reference(reference_loop(self.game),
                                               self.env)
             player.counter = wayland_frames(log, self.scale, reference)
-            if "layer shell" not in self.can:
+            if not self.layer_shell:
                 try:
                     self.reference_in_sight(player.box)
                 except BaseException:
@@ -332,7 +334,7 @@ def content_box(shot):
     return left, top, right - left + 1, bottom - top + 1
 
 
-class desktop_player(counted_frames):
+class desktop_player(counted_frames, declared_player):
     """The game on the nested desktop, its window found on the output."""
 
     def __init__(self, target, env=None, log=None):
@@ -340,6 +342,7 @@ class desktop_player(counted_frames):
         pipe."""
         self.target = target
         self.profile = target.profile
+        self.can = target.can
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen([target.game],

@@ -4,6 +4,7 @@ and, where its frames are counted from outside (frame_count.py), one step
 in every frame shown, as many frames as the reference loop beside it shows,
 and one picture a display period by when each reached the server."""
 
+from player import has
 from screenshot import STEP
 
 
@@ -139,7 +140,7 @@ def frames_held(player, way, hold):
     game's frames are counted from outside, those it showed meanwhile are
     judged step by step, and where the reference loop runs beside it,
     against its pace and by when they reached the server."""
-    if player.frames() is None or not hasattr(player, "frame_log"):
+    if player.frames() is None or not has(player, "frames counted"):
         return hold()
     before = len(player.frame_log(way)[0])
     seen = hold()

@@ -10,6 +10,7 @@ import os
 import time
 import typing
 
+from player import has
 from screenshot import (APART, BLACK, FLY_GREEN, FLY_RADIUS, HEIGHT,
                         SPIDER_RADIUS, STEP, WHITE, WIDTH,
                         drawn_spider_centre, fit_field, fly_box, fly_centre,
@@ -182,7 +183,7 @@ def look_at_field(player, shots, near=None):
     region = None
     if (near is not None and near.spider is not None and
             near.fly is not None and near.scale == 1 and
-            hasattr(player, "shot_of")):
+            has(player, "part shots")):
         places = (near.spider, near.fly)
         region = (max(0, min(x for x, _ in places) - SPIDER_RADIUS - ABOUT),
                   max(0, min(y for _, y in places) - SPIDER_RADIUS - ABOUT),

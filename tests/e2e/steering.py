@@ -9,6 +9,7 @@ import typing
 
 from frame_judges import frames_held
 from picture_judges import centre, field
+from player import has
 from screenshot import REACH, SPIDER_RADIUS, STEP, drawn_spider_centre
 
 
@@ -29,7 +30,7 @@ def look(player, row=None):
     fewer frames go by while it is taken, and the closer the count tells
     which frame it shows."""
     take = None
-    if row is not None and hasattr(player, "band_shot"):
+    if row is not None and has(player, "band shots"):
         take = player.band_shot(row - SPIDER_RADIUS - 2,
                                 row + SPIDER_RADIUS + 2)
     if take is not None:

@@ -24,11 +24,12 @@ import pytest
 from catch_bot import (catches_flies, first_fly_judged, watch_fly,
                        what_was_drawn)
 from endings import ends_silently_with_status_0, fails_with_one_line
+from frame_judges import moves_one_step_a_frame
+from keyboards import LAYOUTS
 from picture_judges import (BAR, bars_not_dark, centre, field,
                             fitted_to_the_screen, fitted_whole, framed,
                             settled_shot, sharp_edges, uncovered_whole)
-from frame_judges import moves_one_step_a_frame
-from keyboards import LAYOUTS
+from player import has
 from screen_wake import a_player_keeps_the_display_awake
 from screenshot import (HEIGHT, REACH, SPIDER_RADIUS, STEP, WHITE, WIDTH,
                         disc_box, fit_field, spider_box, spider_centre)
@@ -111,7 +112,8 @@ def test_the_window_shows_the_launchers_icon(target, player):
 def test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges(player,
                                                                    shots):
     time.sleep(0.2)
-    asked = getattr(player, "frames_asked_between", lambda: None)()
+    asked = (player.frames_asked_between() if has(player, "frames asked")
+             else None)
     seen = hold_counted(player, "Right", (1, 0), lambda p: p[0] == 775)
     # Every position on the way lies on the 3-pixel grid from 400.
     xs = [s.position[0] for s in seen]

@@ -22,6 +22,7 @@ from display_holds import SCREEN_IDLE_SETTING
 from frame_count import (counted_frames, protocol_logged, reference_loop,
                          wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
+from player import player as declared_player
 from processes import end_process, finish, kill_game, without_display
 from profiles import PROFILES
 from screenshot import screenshot
@@ -70,6 +71,8 @@ class wayland_target:
         # wtype's keyboards bring keymaps of their own: keys by name, in one
         # layout, each held key on a keyboard of its own.
         self.can |= {"keys by place", "keys by name", "fullscreen"}
+        # The game's frames, counted from outside.
+        self.can.add("frames counted")
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -210,12 +213,13 @@ class wayland_target:
         return contextlib.nullcontext()
 
 
-class wayland_player(counted_frames):
+class wayland_player(counted_frames, declared_player):
     def __init__(self, target, command, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""
         self.target = target
         self.profile = target.profile
+        self.can = target.can
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen(command, env=dict(target.env,

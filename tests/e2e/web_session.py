@@ -20,6 +20,7 @@ import urllib.parse
 import browser_chromium
 import browser_firefox
 import browser_webkit
+from player import player as declared_player
 from profiles import PROFILES
 from screenshot import HEIGHT, WIDTH, screenshot
 
@@ -234,6 +235,10 @@ class web_target:
         self.phone = phone
         engine = self.engine.CAN
         self.can = {"focus", "pointer", "offline", "one to one"}
+        # A part of the field, or the rows about the spider, shot alone;
+        # the animation frames the page asks for, counted where the display
+        # paces them.
+        self.can |= {"part shots", "band shots", "frames asked"}
         # A phone has no arrow keys to scroll a page with, and the game's
         # page keeps still under a finger (its own check).
         if phone:
@@ -253,7 +258,7 @@ class web_target:
         self.can.add("page load")
         if "console" in engine:
             self.can |= {"console", "page policy", "bad setting named"}
-        if "accessibility" in engine:
+        if "accessible name" in engine:
             self.can.add("accessible name")
         # Whether the browser would install the page: Chromium alone says.
         if "installability" in engine:
@@ -315,6 +320,7 @@ class web_target:
         player = web_player(self, page + query)
         player.pad = web_pad(self.driver) if pad else None
         player.profile = self.profile
+        player.can = self.can
         return player
 
     def site_of_its_own(self, moved=None):
@@ -361,7 +367,7 @@ class web_target:
             time.sleep(0.05)
 
 
-class web_player:
+class web_player(declared_player):
     def __init__(self, target, page=""):
         self.target = target
         self.driver = target.driver

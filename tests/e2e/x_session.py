@@ -32,6 +32,7 @@ from frame_count import (counted_frames, reference_loop, x11_frames,
                          x11_reference)
 from keyboards import KEYCODES, LAYOUTS
 from pads import beside_windows_program, pad_file, virtual_pad_library
+from player import player as declared_player
 from processes import (announced_server, end_process, kill_game,
                        without_display)
 from profiles import PROFILES
@@ -95,7 +96,12 @@ class x_server_target:
             # Pads steer only the window with the focus, which no window
             # manager gives it here.
             player.focus_back()
+        return self._declared(player)
+
+    def _declared(self, player):
+        """The player, with the target's profile and what it can do."""
         player.profile = self.profile
+        player.can = self.can
         return player
 
     def _watching(self, env, screen_idle):
@@ -190,6 +196,9 @@ class x11_target(x_server_target):
         # with the same code, so the Linux program on X11 alone plays it.
         self.can |= {"keys by place", "fullscreen", "seen without the focus",
                      "bad setting named"}
+        # The game's frames, counted from outside, and a part of the window
+        # shot alone.
+        self.can |= {"frames counted", "part shots"}
 
     def launch(self, wrapper=(), pad=False, screen_idle=None,
                counting_frames=False):
@@ -281,6 +290,9 @@ class wine_target(x_server_target):
         self.can.add("screen wake")
         self.can |= {"console of its own", "terminal", "fullscreen",
                      "caption", "keys by place"}
+        # The game's frames, counted from outside, and a part of the window
+        # shot alone.
+        self.can |= {"frames counted", "part shots"}
 
     def _env(self):
         return {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
@@ -361,13 +373,14 @@ class wine_target(x_server_target):
         which makes it a console of its own; cmd waits."""
         game = "Z:" + self.game.replace("/", "\\")
         command = [WINE, "cmd", "/c", "start", "/wait", "", game]
-        return wine_started_player(command, self.display_name, self._env(),
-                                   scale=self.scale)
+        return self._declared(wine_started_player(
+            command, self.display_name, self._env(), scale=self.scale))
 
     def launch_in_a_terminal(self):
         """Started from a shell in a pseudo-terminal."""
-        return wine_terminal_player([WINE, self.game], self.display_name,
-                                    self._env(), scale=self.scale)
+        return self._declared(wine_terminal_player(
+            [WINE, self.game], self.display_name, self._env(),
+            scale=self.scale))
 
     def fullscreen_screen(self):
         """The screen the games launched within go fullscreen on: Wine
@@ -417,7 +430,7 @@ MAPPING_LAG = 0.25
 COVER = (255, 0, 255)
 
 
-class x11_player(counted_frames):
+class x11_player(counted_frames, declared_player):
     """The running game and its window, as a player sees and uses it."""
 
     # Whether the window system draws the window's frame into the X window
