@@ -1,8 +1,12 @@
 """What a player sees of the game on the two biggest Wayland desktops, each
 compositor nested in a private X server (desktop_session.py): on GNOME, the
 title bar the game draws itself (GNOME draws none for Wayland windows), its
-close button, and the window maximized; on KDE, at a fractional scale of
-1.5, the field drawn at exactly that scale. On both, a held arrow steers.
+close button ending the game silently, the window maximized with the field
+fitted and dark bars, and the display held awake through the desktop's
+screensaver service; on KDE, at a fractional scale of 1.5, the field drawn
+at exactly that scale, and Alt+F4 ending the game silently. On both, a held
+arrow steers one step in each frame, at the reference loop's pace. The
+helpers are the same modules test_play.py uses.
 """
 
 import math
