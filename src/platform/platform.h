@@ -1,6 +1,7 @@
 // The fifteen operations through which the game reaches its window, keyboard,
-// clock, drawing and random numbers. Each backend is one more source file
-// behind this header, chosen at link time; the game never sees which.
+// clock, drawing and random numbers. Each backend is a few more source files
+// behind this header (src/platform/sdl3/ or src/platform/web/), chosen at
+// link time; the game never sees which.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 # the layout's, what the browser thinks of installing the page, and its
 # accessibility tree.
 CAN = {"paced frames", "preload", "console", "touch", "phone", "unlimited",
-       "keys by place", "installability", "accessibility"}
+       "keys by place", "installability", "accessible name"}
 
 
 def options(profile, width, height, scale, unlimited):

@@ -30,7 +30,7 @@ MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 # runs no script before the page's and has no console. Its animation frames
 # are not paced by a display: on Xvfb they come at uneven times, some a few
 # milliseconds apart, and the game then keeps to 60 a second by its clock.
-CAN = {"accessibility"}
+CAN = {"accessible name"}
 
 
 def free_port():

@@ -1,95 +1,48 @@
 """The target a run of the player checks plays against, given on the command
 line: pytest test_play.py --target x11 --game build/debug/zelvanor
---shots DIR. One fixture per kind of target knows how to start the game,
-read its pixels, press keys and close it; the checks are the same for all.
+--shots DIR. Each target is made by its adapter as its profile says
+(profiles.py); the fixtures start its display server or browser, the game
+on it, and a folder for its shots; a check the target's profile does not
+play (by its marks) or that needs what the target cannot do is skipped,
+and a check no target plays fails the run at collection.
 """
 
 import os
+import types
 
 import pytest
 
 from desktop_session import desktop_target
+from player import ABILITIES
+from profiles import MARKS, PROFILES
 from wayland_session import wayland_target
 from web_session import web_target
-from x_session import x11_target
+from x_session import wine_target, x11_target
 
-# The arm64 program's emulator, named on the command line, as this machine
-# hands no foreign program to one by itself (binfmt_misc).
-ARM64 = ["qemu-aarch64-static"]
-
-# How to make each target, and the size of the window's content in physical
-# pixels: the game's own choice at the display's scale, or what the window
-# system gives it.
-TARGETS = {
-    "x11": (lambda o: x11_target(o.game), (800, 600)),
-    "x11-scaled": (lambda o: x11_target(o.game, dpi=192), (1600, 1200)),
-    "x11-tiled": (lambda o: x11_target(o.game, tiled_size=(1200, 1000)),
-                  (1200, 1000)),
-    "wayland": (lambda o: wayland_target(o.game), (800, 600)),
-    # The arm64 program, run by qemu on this machine's servers.
-    "x11-arm64": (lambda o: x11_target(o.game, emulator=ARM64), (800, 600)),
-    "wayland-arm64": (lambda o: wayland_target(o.game, emulator=ARM64),
-                      (800, 600)),
-    "wayland-scaled": (lambda o: wayland_target(o.game, scale=2),
-                       (1600, 1200)),
-    "wayland-tiled": (lambda o: wayland_target(o.game, tiled=True),
-                      (1280, 720)),
-    "web": (lambda o: web_target(o.game), (800, 600)),
-    "web-scaled": (lambda o: web_target(o.game, scale=2), (1600, 1200)),
-    "web-fitted": (lambda o: web_target(o.game, size=(1280, 720)),
-                   (960, 720)),
-    "web-unlimited": (lambda o: web_target(o.game, unlimited=True),
-                      (800, 600)),
-    "web-phone": (lambda o: web_target(o.game, scale=2.625,
-                                       phone=(412, 915)), (1082, 811)),
-    "web-firefox": (lambda o: web_target(o.game, browser="firefox"),
-                    (800, 600)),
-    "web-webkit": (lambda o: web_target(o.game, browser="webkit"),
-                   (800, 600)),
-    # GNOME and KDE play their own checks (test_desktops.py).
-    "gnome": (lambda o: desktop_target(o.game, "gnome"), (800, 600)),
-    "kde": (lambda o: desktop_target(o.game, "kde"), (1200, 900)),
-    "wine": (lambda o: x11_target(o.game, wine_prefix=o.wine_prefix),
-             (800, 600)),
-    "wine-scaled": (lambda o: x11_target(o.game, dpi=144,
-                                         wine_prefix=o.wine_prefix),
-                    (1200, 900)),
+# The adapter of each kind of target (profiles.profile.adapter).
+ADAPTERS = {
+    "x11": x11_target,
+    "wine": wine_target,
+    "wayland": wayland_target,
+    "desktop": desktop_target,
+    "web": web_target,
 }
 
 
-# A variant of a base target exists for what differs there: the picture at
-# its scale or in the size it is given, the pointer mapped through that
-# scale or fit, the frame-rate cap, the finger. It plays the checks that
-# show that, and leaves the rest to its base. (The fly is drawn as the
-# spider is, by the same code at the same scale; its timing is the base's.)
-PICTURE = {"test_window_and_starting_picture",
-           "test_the_field_is_drawn_one_to_one"}
-POINTER = {"test_a_held_pointer_steers_like_the_arrows"}
-CORE = {"test_window_and_starting_picture",
-        "test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges",
-        "test_closing_the_window_ends_with_status_0"}
-VARIANTS = {
-    # The same code as the x86-64 program's, on another CPU: that it starts,
-    # draws, steers, ends and keeps quiet there. Speed is the emulator's.
-    "x11-arm64": ("x11", CORE),
-    "wayland-arm64": ("wayland", CORE),
-    "x11-scaled": ("x11", PICTURE | POINTER),
-    "x11-tiled": ("x11", PICTURE | POINTER),
-    "wayland-scaled": ("wayland", PICTURE | POINTER),
-    "wayland-tiled": ("wayland", PICTURE | POINTER),
-    # Windows scales a window for its DPI, and so its fullscreen too.
-    "wine-scaled": ("wine", PICTURE | POINTER | {
-        "test_fullscreen_fits_the_field_and_toggles_back"}),
-    "web-scaled": ("web", PICTURE | POINTER),
-    "web-fitted": ("web", PICTURE | POINTER),
-    # Frames as fast as the browser makes them: still 60 steps a second.
-    "web-unlimited": ("web", {
-        "test_arrows_move_the_spider_three_pixels_a_frame_to_the_edges"}),
-    "web-phone": ("web", PICTURE | POINTER | {
-        "test_a_drag_holds_the_arrows_of_its_direction",
-        "test_the_page_keeps_still_under_a_finger",
-        "test_only_the_first_finger_steers"}),
-}
+def made(name, options):
+    """The target of that name, as its profile says to make it; what it
+    can do beyond every player, in the one vocabulary player.ABILITIES
+    declares."""
+    chosen = PROFILES[name]
+    extra = {"wine_prefix": options.wine_prefix} if chosen.adapter == "wine" \
+        else {}
+    target = ADAPTERS[chosen.adapter](options.game, profile=chosen,
+                                      **extra, **chosen.options)
+    undeclared = set(target.can) - set(ABILITIES)
+    if undeclared:
+        raise pytest.UsageError("%s can do what player.py does not declare: "
+                                "%s" % (name, ", ".join(sorted(undeclared))))
+    return target
 
 
 def pytest_configure(config):
@@ -98,10 +51,42 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "counts_frames: the game's frames are counted from "
         "outside (frame_count.py), on the desktops")
+    for mark, what in MARKS.items():
+        config.addinivalue_line("markers", "%s: %s" % (mark, what))
+
+
+def plays(chosen, node):
+    """Whether the target of that profile plays the check: one of a
+    variant's marks is on it."""
+    return chosen.plays is None or any(
+        node.get_closest_marker(mark) is not None for mark in chosen.plays)
+
+
+def pytest_collection_modifyitems(config, items):
+    """A check no target plays, by the profiles' marks and what each
+    target can do, fails the run here: none is dropped unseen."""
+    game = config.getoption("--game")
+    cans = {name: made(name, types.SimpleNamespace(
+        game=game, wine_prefix="-")).can for name in PROFILES}
+    unplayed = []
+    for item in items:
+        module = os.path.basename(item.fspath)
+        needs = {what for mark in item.iter_markers("needs")
+                 for what in mark.args}
+        if needs - set(ABILITIES):
+            raise pytest.UsageError("%s needs what player.py does not "
+                                    "declare: %s" % (item.nodeid, ", ".join(
+                                        sorted(needs - set(ABILITIES)))))
+        if not any(chosen.checks == module and plays(chosen, item) and
+                   needs <= cans[name]
+                   for name, chosen in PROFILES.items()):
+            unplayed.append(item.nodeid)
+    if unplayed:
+        raise pytest.UsageError("no target plays %s" % ", ".join(unplayed))
 
 
 def pytest_addoption(parser):
-    parser.addoption("--target", choices=sorted(TARGETS), required=True)
+    parser.addoption("--target", choices=sorted(PROFILES), required=True)
     parser.addoption("--game", required=True)
     parser.addoption("--shots", required=True)
     parser.addoption("--wine-prefix")
@@ -118,20 +103,21 @@ class options:
 def target(request):
     """The target's display server, started for this check alone."""
     chosen = options(request.config)
-    base, keeps = VARIANTS.get(chosen.name, (None, None))
-    if keeps is not None and request.node.originalname not in keeps:
-        pytest.skip("played on %s" % base)
-    make, window_size = TARGETS[chosen.name]
-    made = make(chosen)
-    made.name = chosen.name
-    made.window_size = window_size
+    played = PROFILES[chosen.name]
+    if not plays(played, request.node):
+        pytest.skip("the %s profile plays the checks marked %s; played on %s"
+                    % (chosen.name, ", ".join(sorted(played.plays)),
+                       played.base))
+    target = made(chosen.name, chosen)
+    target.name = chosen.name
+    target.window_size = target.profile.window_size
     # Skipped before its display server or browser starts, not after.
     for mark in request.node.iter_markers("needs"):
         for what in mark.args:
-            if what not in made.can:
+            if what not in target.can:
                 pytest.skip("%s cannot be checked on %s" % (what, chosen.name))
-    with made.session():
-        yield made
+    with target.session():
+        yield target
 
 
 @pytest.fixture
@@ -140,7 +126,7 @@ def player(request, target):
     For a check marked counts_frames, its frames are counted from outside,
     as the display server is given them; the page counts its own."""
     counting = (request.node.get_closest_marker("counts_frames") is not None
-                and not isinstance(target, web_target))
+                and "frames counted" in target.can)
     started = (target.launch(counting_frames=True) if counting else
                target.launch())
     try:

@@ -23,7 +23,9 @@ from display_holds import (SCREEN_IDLE_SETTING, screensaver_on,
 from frame_count import (counted_frames, protocol_logged, reference_loop,
                          wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
+from player import player as declared_player
 from processes import end_process, finish, kill_game
+from profiles import PROFILES
 from screenshot import screenshot
 from session_bus import session_bus
 from wayland_session import clear_cursor_theme
@@ -69,8 +71,9 @@ class desktop_target:
     (KWin, its output 1024x768 logical pixels at scale 1.5, which it offers
     as a fractional scale)."""
 
-    def __init__(self, game, desktop):
+    def __init__(self, game, desktop, profile=None):
         self.game = game
+        self.profile = profile or PROFILES[desktop]
         self.desktop = desktop
         self.scale = 1.5 if desktop == "kde" else 1
         self.output = (1536, 1152) if desktop == "kde" else (1280, 960)
@@ -84,10 +87,11 @@ class desktop_target:
         # GNOME Shell's) on the session bus.
         if desktop == "gnome":
             self.can.add("screen wake")
+        # The game's frames, counted from outside.
+        self.can.add("frames counted")
         # The reference loop sits on a layer of the output; GNOME's
         # compositor offers none, and there it is a window of its own.
-        if desktop == "kde":
-            self.can.add("layer shell")
+        self.layer_shell = desktop == "kde"
 
     def _compositor(self, folder):
         if self.desktop == "gnome":
@@ -202,7 +206,7 @@ class desktop_target:
         if counting_frames:
             env, log = protocol_logged(env)
         try:
-            if counting_frames and "layer shell" not in self.can:
+            if counting_frames and not self.layer_shell:
                 reference = self._reference_window()
             player = started_with(lambda: desktop_player(self, env, log), pad,
                                   watch)
@@ -217,7 +221,7 @@ class desktop_target:
                 reference = wayland_reference(reference_loop(self.game),
                                               self.env)
             player.counter = wayland_frames(log, self.scale, reference)
-            if "layer shell" not in self.can:
+            if not self.layer_shell:
                 try:
                     self.reference_in_sight(player.box)
                 except BaseException:
@@ -330,29 +334,15 @@ def content_box(shot):
     return left, top, right - left + 1, bottom - top + 1
 
 
-class desktop_player(counted_frames):
+class desktop_player(counted_frames, declared_player):
     """The game on the nested desktop, its window found on the output."""
-
-    # How much more than the reference loop a starved machine may slow the
-    # game (test_play.keeps_pace), by desktop. The nested KWin, drawing in
-    # software into its own window on Xvfb, holds the game's two buffers
-    # longer than the loop's small ones: a starved KWin that kept 53 frames
-    # a second of the loop's kept 47 of the game's, and in another run 112
-    # frames of the loop's in 2.02 s against 90 of the game's (10 short of
-    # 60 a second, and the game 22 short of the loop), its other frames
-    # going with the next. Mutter, its loop in a window of its own, has kept
-    # the two within 5 frames of each other in a hold even so, quiet or
-    # beside two busy loops, so that its rule is as strict as sway's.
-    PACE_SLACK = {"kde": 2, "gnome": 1 / 4}
-
-    @property
-    def pace_slack(self):
-        return self.PACE_SLACK[self.target.desktop]
 
     def __init__(self, target, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""
         self.target = target
+        self.profile = target.profile
+        self.can = target.can
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen([target.game],

@@ -1,5 +1,6 @@
 """Screenshots of the game's window, and finding the spider and the fly in
-them at whatever scale the field is drawn."""
+them at whatever scale the field is drawn; the field's size, colours and
+discs, and the spider's step and reach across it."""
 
 import re
 import struct
@@ -10,6 +11,12 @@ WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
 FLY_GREEN = (0, 100, 0)
 SPIDER_RADIUS, FLY_RADIUS = 25, 10
+# The spider's step, and where its centre stops at the field's edges.
+STEP = 3
+REACH = (25, 24, 775, 576)
+# The discs overlap where their centres are closer than this; whether
+# touching discs overlap is the game's to say, and the checks do not ask.
+APART = SPIDER_RADIUS + FLY_RADIUS
 
 
 class screenshot:

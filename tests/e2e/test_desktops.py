@@ -1,8 +1,12 @@
 """What a player sees of the game on the two biggest Wayland desktops, each
 compositor nested in a private X server (desktop_session.py): on GNOME, the
 title bar the game draws itself (GNOME draws none for Wayland windows), its
-close button, and the window maximized; on KDE, at a fractional scale of
-1.5, the field drawn at exactly that scale. On both, a held arrow steers.
+close button ending the game silently, the window maximized with the field
+fitted and dark bars, and the display held awake through the desktop's
+screensaver service; on KDE, at a fractional scale of 1.5, the field drawn
+at exactly that scale, and Alt+F4 ending the game silently. On both, a held
+arrow steers one step in each frame, at the reference loop's pace. The
+helpers are the same modules test_play.py uses.
 """
 
 import math
@@ -12,19 +16,13 @@ import time
 import pytest
 
 from desktop_session import content_box
+from endings import ends_silently_with_status_0
+from frame_judges import frames_held
+from picture_judges import centre, field, fitted_whole
+from screen_wake import a_player_keeps_the_display_awake
 from screenshot import BLACK, SPIDER_RADIUS
-from test_play import (centre, eventually, field, fitted_whole, frames_held,
-                       hold_until, stays_put, until)
-# Played on GNOME too, whose compositor has no idle inhibitor of its own.
-from test_play import \
-    test_a_player_keeps_the_display_awake_for_a_while  # noqa: F401
-
-
-def ends_silently_with_status_0(player):
-    """The game ends, however busy the machine, with status 0 and nothing
-    printed."""
-    status, out, err = player.finish(timeout=15)
-    assert (status, out, err) == (0, b"", b"")
+from steering import hold_until, stays_put
+from waiting import eventually, until
 
 
 def light(pixel):
@@ -152,7 +150,8 @@ def test_maximized_it_shows_the_field_whole_with_bars(target, player,
     until(lambda: content_box(player.screen_shot()) == filled, 15,
           "the window fills the output below its title bar")
     player.place()
-    eventually(lambda: fitted_whole(player, *filled[2:]), seconds=20)
+    eventually(lambda: fitted_whole(player, *filled[2:]),
+               seconds=target.profile.settling)
     player.screen_shot().save_png(os.path.join(shots, "maximized.png"))
     assert centre(player) == where
     title_bar(player.screen_shot(), filled)
@@ -174,6 +173,12 @@ def test_alt_f4_ends_the_game_silently_with_status_0(target, player):
     time.sleep(0.5)
     player.press("alt+F4")
     ends_silently_with_status_0(player)
+
+
+# Played on GNOME too, whose compositor has no idle inhibitor of its own.
+@pytest.mark.needs("screen wake")
+def test_a_player_keeps_the_display_awake_for_a_while(target):
+    a_player_keeps_the_display_awake(target)
 
 
 def ideal_disc(x, y, radius):
@@ -215,7 +220,8 @@ def test_the_field_is_drawn_at_exactly_the_fractional_scale(target, player,
               ideal_disc(x - middle_x, y - middle_y, radius))
              for x, y in around
              if abs(shot.at(x, y)[0] - ideal_disc(x - middle_x, y - middle_y,
-                                                  radius)) > 2]
+                                                  radius)) >
+             target.profile.grey_slack]
     assert not wrong, "%d pixels off the disc drawn at %g, first %s" % (
         len(wrong), scale, wrong[:5])
     # Across its middle row, the disc covers 75 pixels' worth: counted

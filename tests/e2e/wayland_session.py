@@ -22,7 +22,9 @@ from display_holds import SCREEN_IDLE_SETTING
 from frame_count import (counted_frames, protocol_logged, reference_loop,
                          wayland_frames, wayland_reference)
 from pads import pad_file, virtual_pad_library
+from player import player as declared_player
 from processes import end_process, finish, kill_game, without_display
+from profiles import PROFILES
 from screenshot import screenshot
 
 
@@ -55,8 +57,10 @@ class wayland_target:
     sway tiles it, instead of floating at the size it asked for; emulator:
     the command the game is run by, where it is built for another CPU."""
 
-    def __init__(self, game, scale=1, tiled=False, emulator=()):
+    def __init__(self, game, scale=1, tiled=False, emulator=(),
+                 profile=None):
         self.game = game
+        self.profile = profile or PROFILES["wayland"]
         self.emulator = list(emulator)
         self.scale = scale
         self.tiled = tiled
@@ -67,6 +71,8 @@ class wayland_target:
         # wtype's keyboards bring keymaps of their own: keys by name, in one
         # layout, each held key on a keyboard of its own.
         self.can |= {"keys by place", "keys by name", "fullscreen"}
+        # The game's frames, counted from outside.
+        self.can.add("frames counted")
 
     def _config(self):
         # Floating windows take the size they ask for: 800x600 fits the
@@ -198,20 +204,22 @@ class wayland_target:
                      WAYLAND_DISPLAY="wayland-99"),
                 dict(bare, WAYLAND_DISPLAY="/nonexistent/wayland-0")]
 
-    def window_manager(self):
+    def fullscreen_screen(self):
         """sway already gives a window the whole output when it asks."""
         return contextlib.nullcontext()
 
+    def letters_laid_out(self):
+        """wtype sends each key in a keymap of its own, a US one."""
+        return contextlib.nullcontext()
 
-class wayland_player(counted_frames):
-    # How much more than the reference loop a starved machine may slow the
-    # game (test_play.keeps_pace).
-    pace_slack = 1 / 4
 
+class wayland_player(counted_frames, declared_player):
     def __init__(self, target, command, env=None, log=None):
         """log: the file that takes the game's standard error, if not a
         pipe."""
         self.target = target
+        self.profile = target.profile
+        self.can = target.can
         self.scale = target.scale
         self.launched_at = time.monotonic()
         self.process = subprocess.Popen(command, env=dict(target.env,
@@ -273,14 +281,14 @@ class wayland_player(counted_frames):
         """The keys held down, then released. wtype's virtual keyboard holds
         them until it goes away, but a keyboard that goes away does not
         always release its keys in the game (the compositor may already have
-        another keyboard), so a second one releases them too. Each pauses
-        before its first key: a new keyboard and its first key arriving
-        together can crash SDL 2.26's keymap handling."""
+        another keyboard), so a second one releases them too. The first
+        pauses before its first key (profiles.profile.new_keyboard_pause),
+        so that the game has the new keyboard's keymap before the key."""
         presses = [arg for key in keys for arg in ("-P", key)]
         keyboard = subprocess.Popen(["wtype", "-s", "300"] + presses +
                                     ["-s", "600000"], env=self.target.env)
         try:
-            time.sleep(0.35)
+            time.sleep(self.target.profile.new_keyboard_pause)
             yield
         finally:
             releases = [arg for key in keys for arg in ("-p", key)]

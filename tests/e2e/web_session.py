@@ -20,6 +20,8 @@ import urllib.parse
 import browser_chromium
 import browser_firefox
 import browser_webkit
+from player import player as declared_player
+from profiles import PROFILES
 from screenshot import HEIGHT, WIDTH, screenshot
 
 ENGINES = {"chromium": browser_chromium, "firefox": browser_firefox,
@@ -222,8 +224,9 @@ class web_target:
     the page."""
 
     def __init__(self, folder, browser="chromium", scale=1, size=(800, 600),
-                 unlimited=False, phone=None):
+                 unlimited=False, phone=None, profile=None):
         self.folder = os.path.abspath(folder)
+        self.profile = profile or PROFILES["web"]
         self.game = self.folder
         self.engine = ENGINES[browser]
         self.scale = scale
@@ -232,6 +235,10 @@ class web_target:
         self.phone = phone
         engine = self.engine.CAN
         self.can = {"focus", "pointer", "offline", "one to one"}
+        # A part of the field, or the rows about the spider, shot alone;
+        # the animation frames the page asks for, counted where the display
+        # paces them.
+        self.can |= {"part shots", "band shots", "frames asked"}
         # A phone has no arrow keys to scroll a page with, and the game's
         # page keeps still under a finger (its own check).
         if phone:
@@ -251,17 +258,20 @@ class web_target:
         self.can.add("page load")
         if "console" in engine:
             self.can |= {"console", "page policy", "bad setting named"}
-        if "accessibility" in engine:
+        if "accessible name" in engine:
             self.can.add("accessible name")
         # Whether the browser would install the page: Chromium alone says.
         if "installability" in engine:
             self.can.add("installability")
-        # Keys by their place on the keyboard. WebDriver's actions send a
-        # key by its name and take its place from a US keyboard; Chromium's
-        # own protocol sends any name at any place.
+        # Keys by their place on the keyboard, by name alone in a US
+        # layout where the profile says so.
         self.can.add("keys by place")
-        if "keys by place" not in engine:
+        if self.profile.letters_layout == "us":
             self.can.add("keys by name")
+
+    def letters_laid_out(self):
+        """The browser's driver sends each key in its own layout."""
+        return contextlib.nullcontext()
 
     @contextlib.contextmanager
     def session(self):
@@ -309,6 +319,8 @@ class web_target:
             query = "?screen-idle-seconds=%s" % screen_idle
         player = web_player(self, page + query)
         player.pad = web_pad(self.driver) if pad else None
+        player.profile = self.profile
+        player.can = self.can
         return player
 
     def site_of_its_own(self, moved=None):
@@ -355,7 +367,7 @@ class web_target:
             time.sleep(0.05)
 
 
-class web_player:
+class web_player(declared_player):
     def __init__(self, target, page=""):
         self.target = target
         self.driver = target.driver

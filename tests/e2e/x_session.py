@@ -1,5 +1,8 @@
-"""Targets on an X server: the Linux program, and the Windows program under
-Wine, each in a private Xvfb that the session starts and always stops.
+"""Targets on an X server: the Linux program (x11_target), and the Windows
+program under Wine (wine_target), each in a private Xvfb that the session
+starts and always stops, sharing what both do with an X server
+(x_server_target); and their players, the game's window as a player sees
+and uses it (x11_player; wine_player, whose frame Wine draws).
 
 The display's scale is set as desktops set it, with Xft.dpi through xrdb. A
 window system that decides the window's size is played by resizing the
@@ -27,9 +30,12 @@ from display_holds import (SCREEN_IDLE_SETTING, execution_state_trace,
                            take_away)
 from frame_count import (counted_frames, reference_loop, x11_frames,
                          x11_reference)
+from keyboards import KEYCODES, LAYOUTS
 from pads import beside_windows_program, pad_file, virtual_pad_library
+from player import player as declared_player
 from processes import (announced_server, end_process, kill_game,
                        without_display)
+from profiles import PROFILES
 from screenshot import WHITE, screenshot, spider_box
 from wine_prefix import serve_directinput8_by, stop_server
 
@@ -53,41 +59,17 @@ def xvfb(dpi=96, size="2048x1536"):
         end_process(server)
 
 
-class x11_target:
-    """The Linux program or, with a Wine prefix, the Windows program;
-    emulator: the command the Linux program is run by, where it is built for
-    another CPU."""
+class x_server_target:
+    """What the targets on an X server share: the session's Xvfb at the
+    display's DPI, a screen of another size, the server's keyboard layout,
+    and launching the game's player with its frames counted beside the
+    reference loop's."""
 
-    def __init__(self, game, dpi=96, tiled_size=None, wine_prefix=None,
-                 emulator=()):
+    def __init__(self, game, dpi, profile):
         self.game = game
-        self.emulator = list(emulator)
+        self.profile = profile
         self.dpi = dpi
         self.scale = dpi / 96
-        self.tiled_size = tiled_size
-        self.wine_prefix = wine_prefix
-        self.can = {"close", "focus", "random keys", "lose display",
-                    "no display", "memcheck", "signals", "launcher",
-                    "window icon", "pointer", "exposure"}
-        if wine_prefix:
-            self.can = {"close", "window icon", "pointer", "exposure"}
-        # A stand-in pad: SDL's virtual one, or under Wine an XInput DLL;
-        # and under Wine pads of other kinds (wine_pad).
-        self.can |= ({"pad", "no xinput", "pad kinds"} if wine_prefix else
-                     {"pad", "pad in the background"})
-        self.pad_kinds = WINE_PAD_KINDS if wine_prefix else set()
-        # The hold on the display, as Wine traces it or as the desktop's
-        # screensaver service hears of it.
-        self.can.add("screen wake")
-        if wine_prefix:
-            self.can |= {"console of its own", "terminal",
-                         "borderless fullscreen", "keyboard layouts"}
-        else:
-            # A bad setting named on the standard error: every desktop
-            # reads it with the same code, so the Linux program on X11
-            # alone plays it.
-            self.can |= {"keys by place", "fullscreen",
-                         "seen without the focus", "bad setting named"}
 
     @contextlib.contextmanager
     def session(self):
@@ -95,54 +77,14 @@ class x11_target:
             self.server, self.display_name = server, name
             yield self
 
-    def launch(self, wrapper=(), pad=False, no_xinput=False,
-               screen_idle=None, counting_frames=False):
-        """pad: with a stand-in pad plugged in, the player's pad: True for
-        the target's own, or one of its pad_kinds; no_xinput: under Wine, as
-        on a Windows without any XInput DLL; screen_idle: the seconds without
-        input after which the game lets the display sleep, with what the
-        system sees of the hold to be read; counting_frames: the game's
-        frames counted from outside, with the reference loop's beside it
-        (none where the game runs in an emulator, whose speed is its
-        own)."""
-        command = list(wrapper) + self.emulator + [self.game]
-        env = {}
-        if self.wine_prefix:
-            command = [WINE, self.game]
-            env = {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
-        kind = pad
-        pad = pad_file() if pad else None
-        try:
-            if pad and self.wine_prefix:
-                command, pad_env = self._wine_pad(
-                    pad, "xinput" if kind is True else kind)
-                env.update(pad_env)
-            elif pad:
-                env = {"LD_PRELOAD": virtual_pad_library(self.game),
-                       "ZELVANOR_TEST_PAD": pad.path}
-        except BaseException:
-            pad.remove()
-            raise
-        if no_xinput:
-            # Every XInput DLL SDL looks for.
-            env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput1_3=d;xinput9_1_0=d")
-        watch = None
-        if screen_idle is not None:
-            env[SCREEN_IDLE_SETTING] = str(screen_idle)
-            # Windows's hold, as Wine traces it; the desktop's screensaver,
-            # on a session bus of the game's own.
-            watch = (execution_state_trace() if self.wine_prefix else
-                     screensaver_on_a_bus_of_its_own())
-            env.update(watch.env)
-        player_kind = (managed_x11_player if getattr(self, "managed", False)
-                       else x11_player)
-        reference = None
-        if counting_frames and not self.emulator:
-            reference = self._reference_loop()
+    def _launched(self, player_kind, command, env, pad, watch, reference):
+        """The player of a game started by command, on its way: with its
+        pad's focus, its window tiled where the target tiles it, and its
+        frames counted where reference (the reference loop's, or False for
+        none) says."""
         try:
             player = started_with(
                 lambda: player_kind(command, self.display_name, env,
-                                    framed=bool(self.wine_prefix),
                                     scale=self.scale,
                                     stderr=watch.stderr if watch else None),
                 pad, watch)
@@ -154,71 +96,152 @@ class x11_target:
             # Pads steer only the window with the focus, which no window
             # manager gives it here.
             player.focus_back()
-        if self.tiled_size:
-            player.resize(*self.tiled_size)
-        if counting_frames:
-            player.reference = reference
-            try:
-                player.count_frames(reference)
-            except BaseException:
-                player.stop()
-                raise
+        return self._declared(player)
+
+    def _declared(self, player):
+        """The player, with the target's profile and what it can do."""
+        player.profile = self.profile
+        player.can = self.can
         return player
 
-    def _reference_loop(self):
-        """The reference loop, started in a corner of the screen well away
-        from the game's window; under Wine its Windows build, under the
-        same Wine."""
+    def _watching(self, env, screen_idle):
+        """Where screen_idle is given, the game's idle delay set in env and
+        a watch on its hold of the display (display_holds.py), its
+        environment in env too; otherwise None."""
+        if screen_idle is None:
+            return None
+        env[SCREEN_IDLE_SETTING] = str(screen_idle)
+        watch = self._display_watch()
+        env.update(watch.env)
+        return watch
+
+    def _counting(self, player, reference):
+        """The player's frames counted from now on, beside the reference
+        loop's (None for none)."""
+        player.reference = reference
+        try:
+            player.count_frames(reference)
+        except BaseException:
+            player.stop()
+            raise
+
+    def _reference_place(self):
+        """A corner of the screen well away from the game's window, for
+        the reference loop."""
         with contextlib.closing(xdisplay.Display(self.display_name)) as x:
             screen = x.screen()
-            place = (screen.width_in_pixels - 16, screen.height_in_pixels - 16)
-        if self.wine_prefix:
-            return x11_reference(
-                reference_loop(self.game, [WINE]), self.display_name, place,
-                {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"},
-                windows=True)
-        return x11_reference(reference_loop(self.game), self.display_name,
-                             place)
-
-    def _wine_pad(self, pad, kind):
-        """The command and environment that plug a pad of that kind into
-        the Windows program under Wine (WINE_PAD_KINDS)."""
-        path = "Z:" + pad.path.replace("/", "\\")
-        if kind == "xinput":
-            # A program's own folder is searched first for its DLLs.
-            shutil.copy(self.game, pad.folder)
-            shutil.copy(beside_windows_program(self.game, "xinput1_4.dll"),
-                        pad.folder)
-            # SDL leaves XInput pads to its RawInput driver while that is
-            # on, its default; the stand-in is an XInput DLL alone, which
-            # SDL's XInput driver reads only with RawInput off.
-            return ([WINE, os.path.join(pad.folder,
-                                        os.path.basename(self.game))],
-                    {"WINEDLLOVERRIDES": "xinput1_4=n,b",
-                     "SDL_JOYSTICK_RAWINPUT": "0", "ZELVANOR_TEST_PAD": path})
-        if kind == "directinput":
-            pad.undo.append(serve_directinput8_by(
-                self.wine_prefix, self.display_name,
-                beside_windows_program(self.game, "stand_in_dinput8.dll")))
-            return [WINE, self.game], {"ZELVANOR_TEST_PAD": path}
-        # Wine's services, its bus driver among them, start with the
-        # prefix's server: a new one, with the pad preloaded, and a new one
-        # again, without, for the games after.
-        stop_server(self.wine_prefix)
-        pad.undo.append(lambda: stop_server(self.wine_prefix))
-        return [WINE, self.game], {
-            "LD_PRELOAD": beside_windows_program(self.game,
-                                                 "wine_virtual_pad.so"),
-            "ZELVANOR_TEST_PAD": pad.path}
+            return (screen.width_in_pixels - 16,
+                    screen.height_in_pixels - 16)
 
     def lose_display(self):
         self.server.kill()
         self.server.wait()
 
+    def keyboard_layout(self, layout):
+        """The X server's keyboard layout, for the games started next."""
+        subprocess.run(["setxkbmap", "-display", self.display_name, layout],
+                       check=True)
+
+    @contextlib.contextmanager
+    def letters_laid_out(self):
+        """The games launched within read their letters in the target's
+        layout (profiles.profile.letters_layout), US where it names none;
+        then the X server's layout is US again."""
+        self.keyboard_layout(self.profile.letters_layout or "us")
+        try:
+            yield
+        finally:
+            self.keyboard_layout("us")
+
+    @contextlib.contextmanager
+    def on_a_screen(self, width, height):
+        """The games started within run on a screen of that size, a server
+        of its own; yields it."""
+        outer = self.server, self.display_name
+        self._programs_ended()
+        with xvfb(self.dpi, "%dx%d" % (width, height)) as (server, name):
+            self.server, self.display_name = server, name
+            try:
+                yield width, height
+            finally:
+                self.server, self.display_name = outer
+                self._programs_ended()
+
+    def _programs_ended(self):
+        """Before and after a screen of its own: nothing outlives a game
+        here."""
+
+
+class x11_target(x_server_target):
+    """The Linux program; emulator: the command it is run by, where it is
+    built for another CPU; tiled_size: the size a tiling window manager
+    would give its window."""
+
+    def __init__(self, game, dpi=96, tiled_size=None, emulator=(),
+                 profile=None):
+        super().__init__(game, dpi, profile or PROFILES["x11"])
+        self.emulator = list(emulator)
+        self.tiled_size = tiled_size
+        self.managed = False
+        self.can = {"close", "focus", "random keys", "lose display",
+                    "no display", "memcheck", "signals", "launcher",
+                    "window icon", "pointer", "exposure"}
+        # A stand-in pad: SDL's virtual one.
+        self.can |= {"pad", "pad in the background"}
+        self.pad_kinds = set()
+        # The hold on the display, as the desktop's screensaver service
+        # hears of it.
+        self.can.add("screen wake")
+        # A bad setting named on the standard error: every desktop reads it
+        # with the same code, so the Linux program on X11 alone plays it.
+        self.can |= {"keys by place", "fullscreen", "seen without the focus",
+                     "bad setting named"}
+        # The game's frames, counted from outside, and a part of the window
+        # shot alone.
+        self.can |= {"frames counted", "part shots"}
+
+    def launch(self, wrapper=(), pad=False, screen_idle=None,
+               counting_frames=False):
+        """pad: with a stand-in pad plugged in, the player's pad;
+        screen_idle: the seconds without input after which the game lets
+        the display sleep, with what the system sees of the hold to be
+        read; counting_frames: the game's frames counted from outside, with
+        the reference loop's beside it (none where the game runs in an
+        emulator, whose speed is its own)."""
+        command = list(wrapper) + self.emulator + [self.game]
+        env = {}
+        pad = pad_file() if pad else None
+        if pad:
+            env = {"LD_PRELOAD": virtual_pad_library(self.game),
+                   "ZELVANOR_TEST_PAD": pad.path}
+        watch = self._watching(env, screen_idle)
+        reference = None
+        if counting_frames and not self.emulator:
+            reference = x11_reference(reference_loop(self.game),
+                                      self.display_name,
+                                      self._reference_place())
+        player = self._launched(
+            managed_x11_player if self.managed else x11_player, command, env,
+            pad, watch, reference)
+        if self.tiled_size:
+            player.resize(*self.tiled_size)
+        if counting_frames:
+            self._counting(player, reference)
+        return player
+
+    def _display_watch(self):
+        """The desktop's screensaver, on a session bus of the game's own."""
+        return screensaver_on_a_bus_of_its_own()
+
     def no_display_environments(self):
         bare = without_display()
         return [bare, dict(bare, DISPLAY=":4095"),
                 dict(bare, DISPLAY=":4095", SDL_VIDEODRIVER="offscreen")]
+
+    def fullscreen_screen(self):
+        """The screen the games launched within go fullscreen on: a window
+        manager's (window_manager)."""
+        return self.window_manager()
 
     @contextlib.contextmanager
     def window_manager(self):
@@ -251,48 +274,125 @@ class x11_target:
                 end_process(i3)
                 shutil.rmtree(folder, ignore_errors=True)
 
+
+class wine_target(x_server_target):
+    """The Windows program under Wine, in the Wine prefix given."""
+
+    def __init__(self, game, wine_prefix, dpi=96, profile=None):
+        super().__init__(game, dpi, profile or PROFILES["wine"])
+        self.wine_prefix = wine_prefix
+        self.can = {"close", "window icon", "pointer", "exposure"}
+        # A stand-in pad: an XInput DLL; and pads of other kinds
+        # (WINE_PAD_KINDS).
+        self.can |= {"pad", "no xinput", "pad kinds"}
+        self.pad_kinds = WINE_PAD_KINDS
+        # The hold on the display, as Wine traces it.
+        self.can.add("screen wake")
+        self.can |= {"console of its own", "terminal", "fullscreen",
+                     "caption", "keys by place"}
+        # The game's frames, counted from outside, and a part of the window
+        # shot alone.
+        self.can |= {"frames counted", "part shots"}
+
+    def _env(self):
+        return {"WINEPREFIX": self.wine_prefix, "WINEDEBUG": "-all"}
+
+    def launch(self, pad=False, no_xinput=False, screen_idle=None,
+               counting_frames=False):
+        """pad: with a stand-in pad plugged in, the player's pad: True for
+        the target's own, or one of its pad_kinds; no_xinput: as on a
+        Windows without any XInput DLL; screen_idle: the seconds without
+        input after which the game lets the display sleep, with what the
+        system sees of the hold to be read; counting_frames: the game's
+        frames counted from outside, with the reference loop's beside it."""
+        command = [WINE, self.game]
+        env = self._env()
+        kind = pad
+        pad = pad_file() if pad else None
+        try:
+            if pad:
+                command, pad_env = self._wine_pad(
+                    pad, "xinput" if kind is True else kind)
+                env.update(pad_env)
+        except BaseException:
+            pad.remove()
+            raise
+        if no_xinput:
+            # Every XInput DLL SDL looks for.
+            env.update(WINEDLLOVERRIDES="xinput1_4=d;xinput1_3=d;xinput9_1_0=d")
+        watch = self._watching(env, screen_idle)
+        reference = None
+        if counting_frames:
+            # The reference loop's Windows build, under the same Wine.
+            reference = x11_reference(
+                reference_loop(self.game, [WINE]), self.display_name,
+                self._reference_place(), self._env(), windows=True)
+        player = self._launched(wine_player, command, env, pad, watch,
+                                reference)
+        if counting_frames:
+            self._counting(player, reference)
+        return player
+
+    def _wine_pad(self, pad, kind):
+        """The command and environment that plug a pad of that kind into
+        the Windows program under Wine (WINE_PAD_KINDS)."""
+        path = "Z:" + pad.path.replace("/", "\\")
+        if kind == "xinput":
+            # A program's own folder is searched first for its DLLs.
+            shutil.copy(self.game, pad.folder)
+            shutil.copy(beside_windows_program(self.game, "xinput1_4.dll"),
+                        pad.folder)
+            # SDL leaves XInput pads to its RawInput driver while that is
+            # on, its default; the stand-in is an XInput DLL alone, which
+            # SDL's XInput driver reads only with RawInput off.
+            return ([WINE, os.path.join(pad.folder,
+                                        os.path.basename(self.game))],
+                    {"WINEDLLOVERRIDES": "xinput1_4=n,b",
+                     "SDL_JOYSTICK_RAWINPUT": "0", "ZELVANOR_TEST_PAD": path})
+        if kind == "directinput":
+            pad.undo.append(serve_directinput8_by(
+                self.wine_prefix, self.display_name,
+                beside_windows_program(self.game, "stand_in_dinput8.dll")))
+            return [WINE, self.game], {"ZELVANOR_TEST_PAD": path}
+        # Wine's services, its bus driver among them, start with the
+        # prefix's server: a new one, with the pad preloaded, and a new one
+        # again, without, for the games after.
+        stop_server(self.wine_prefix)
+        pad.undo.append(lambda: stop_server(self.wine_prefix))
+        return [WINE, self.game], {
+            "LD_PRELOAD": beside_windows_program(self.game,
+                                                 "wine_virtual_pad.so"),
+            "ZELVANOR_TEST_PAD": pad.path}
+
+    def _display_watch(self):
+        """Windows's hold, as Wine traces it."""
+        return execution_state_trace()
+
     def launch_with_a_console_of_its_own(self):
-        """Under Wine, as a player double-clicks the game: started by
-        cmd's start, which makes it a console of its own; cmd waits."""
+        """As a player double-clicks the game: started by cmd's start,
+        which makes it a console of its own; cmd waits."""
         game = "Z:" + self.game.replace("/", "\\")
         command = [WINE, "cmd", "/c", "start", "/wait", "", game]
-        return x11_started_player(command, self.display_name,
-                                  {"WINEPREFIX": self.wine_prefix,
-                                   "WINEDEBUG": "-all"}, framed=True,
-                                  scale=self.scale)
+        return self._declared(wine_started_player(
+            command, self.display_name, self._env(), scale=self.scale))
 
     def launch_in_a_terminal(self):
-        """Under Wine, started from a shell in a pseudo-terminal."""
-        return x11_terminal_player([WINE, self.game], self.display_name,
-                                   {"WINEPREFIX": self.wine_prefix,
-                                    "WINEDEBUG": "-all"}, scale=self.scale)
+        """Started from a shell in a pseudo-terminal."""
+        return self._declared(wine_terminal_player(
+            [WINE, self.game], self.display_name, self._env(),
+            scale=self.scale))
 
-    def keyboard_layout(self, layout):
-        """The X server's keyboard layout, for the games started next."""
-        subprocess.run(["setxkbmap", "-display", self.display_name, layout],
-                       check=True)
+    def fullscreen_screen(self):
+        """The screen the games launched within go fullscreen on: Wine
+        makes a window fullscreen by itself, on a 1920x1080 screen of its
+        own (on_a_screen)."""
+        return self.on_a_screen(1920, 1080)
 
-    @contextlib.contextmanager
-    def on_a_screen(self, width, height):
-        """The games started within run on a screen of that size, a server
-        of its own; yields it."""
-        outer = self.server, self.display_name
-        # Wine's processes stay on the display they were started on: the
-        # game must start a Wine of its own there, and leave none behind.
-        self._wine_ended()
-        with xvfb(self.dpi, "%dx%d" % (width, height)) as (server, name):
-            self.server, self.display_name = server, name
-            try:
-                yield width, height
-            finally:
-                self.server, self.display_name = outer
-                self._wine_ended()
-
-    def _wine_ended(self):
-        """Under Wine, waits for the prefix's Wine to end once its programs
-        have; ends it when one of them would not."""
-        if not self.wine_prefix:
-            return
+    def _programs_ended(self):
+        """Waits for the prefix's Wine to end once its programs have; ends
+        it when one of them would not. Wine's processes stay on the display
+        they were started on: a game on a screen of its own must start a
+        Wine of its own there, and leave none behind."""
         env = dict(os.environ, WINEPREFIX=self.wine_prefix)
         try:
             subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env,
@@ -330,15 +430,15 @@ MAPPING_LAG = 0.25
 COVER = (255, 0, 255)
 
 
-class x11_player(counted_frames):
-    """The running game and its window, as a player sees and uses it.
+class x11_player(counted_frames, declared_player):
+    """The running game and its window, as a player sees and uses it."""
 
-    Under Wine without a window manager, Wine draws the window's frame into
-    the X window itself; the client area is then found from the picture.
-    """
+    # Whether the window system draws the window's frame into the X window
+    # itself, as Wine does with no window manager (wine_player): the client
+    # area is then found from the picture.
+    framed = False
 
-    def __init__(self, command, display_name, env, framed, scale,
-                 stderr=None):
+    def __init__(self, command, display_name, env, scale, stderr=None):
         self.display_name = display_name
         self.scale = scale
         self.x = xdisplay.Display(display_name)
@@ -360,8 +460,7 @@ class x11_player(counted_frames):
         self.shown_at = time.monotonic()
         geometry = self.window.get_geometry()
         self.client = (0, 0, geometry.width, geometry.height)
-        self.framed = framed
-        if framed:
+        if self.framed:
             self.client = self._find_client()
 
     def _find_window(self, timeout):
@@ -465,24 +564,8 @@ class x11_player(counted_frames):
         return icons
 
     def framed_by_the_system(self):
-        """Under Wine: just outside the client area, on all four sides, lies
-        frame rather than the game's white. None where the window system
-        draws no frame into the window."""
-        if not self.framed:
-            return None
-        left, top, width, height = self.client
-        geometry = self.window.get_geometry()
-        whole = self._grab(0, 0, geometry.width, geometry.height)
-        outside = [(left - 1, top + height // 4),
-                   (left + width, top + height // 4),
-                   (left + width // 4, top - 1),
-                   (left + width // 4, top + height)]
-        inside = [(left, top + height // 4),
-                  (left + width - 1, top + height // 4),
-                  (left + width // 4, top),
-                  (left + width // 4, top + height - 1)]
-        return (all(whole.at(*p) != WHITE for p in outside) and
-                all(whole.at(*p) == WHITE for p in inside))
+        """None: no window system draws a frame into the window here."""
+        return None
 
     def resize(self, width, height):
         self.window.configure(width=width, height=height)
@@ -524,13 +607,6 @@ class x11_player(counted_frames):
         running beside it (frame_count.x11_reference), or None."""
         self.counter = x11_frames(self.display_name, self.window, self.scale,
                                   reference, merged=self.framed)
-        # How much more than the reference loop a starved machine may slow
-        # the game (test_play.keeps_pace): under Wine a frame of the game's
-        # costs several times the loop's (its pads polled, its pictures
-        # passed through Wine's window surface), and the loop on a machine
-        # running several times what it has cores for kept 44 frames a
-        # second while the game kept 28.
-        self.pace_slack = 1 if self.framed else 1 / 4
 
     def _xdotool(self, *args):
         # xdotool's --sync waits for good for what never comes.
@@ -678,7 +754,8 @@ class x11_player(counted_frames):
         """Holds the key at the place on the keyboard that code names
         (KeyboardEvent.code), which the keyboard's layout calls key: the X
         server's layout is first switched (setxkbmap) to one that has key
-        there, US or French, and xdotool sends the keycode it gives key."""
+        there, US or French, and xdotool sends the keycode it gives key.
+        """
         layout = next(name for name, places in LAYOUTS.items()
                       if places.get(code) == key)
         if layout != getattr(self, "layout", "us"):
@@ -700,8 +777,7 @@ class x11_player(counted_frames):
         is all of the window from then on, at whatever size it now has."""
         geometry = self.window.get_geometry()
         origin = self.x.screen().root.translate_coords(self.window, 0, 0)
-        if not self.framed:
-            self.client = (0, 0, geometry.width, geometry.height)
+        self.client = (0, 0, geometry.width, geometry.height)
         return (origin.x, origin.y, geometry.width, geometry.height)
 
     def screen_size(self):
@@ -780,13 +856,6 @@ class x11_player(counted_frames):
                       "mousedown", "1", "sleep", "0.05", *steps,
                       "mouseup", "1")
 
-# The letters at the places on the keyboard that KeyboardEvent.code names,
-# in two layouts: French keyboards have Z and Q where US ones have W and A.
-LAYOUTS = {"us": {"KeyW": "w", "KeyA": "a", "KeyS": "s", "KeyD": "d",
-                  "KeyZ": "z", "KeyQ": "q"},
-           "fr": {"KeyW": "z", "KeyA": "q", "KeyS": "s", "KeyD": "d",
-                  "KeyZ": "w", "KeyQ": "a"}}
-
 
 def _wait_for_window_manager(display_name, process, timeout=20):
     """Until an EWMH window manager has announced itself on the root."""
@@ -845,7 +914,56 @@ class managed_x11_player(x11_player):
             self.other = None
         super().focus_back()
 
-class x11_started_player(x11_player):
+class wine_player(x11_player):
+    """The Windows program under Wine, with no window manager: Wine draws
+    the window's frame and caption into the X window itself, and makes it
+    fullscreen by covering the screen with it, frame and all gone."""
+
+    framed = True
+
+    def framed_by_the_system(self):
+        """Just outside the client area, on all four sides, lies frame
+        rather than the game's white."""
+        left, top, width, height = self.client
+        geometry = self.window.get_geometry()
+        whole = self._grab(0, 0, geometry.width, geometry.height)
+        outside = [(left - 1, top + height // 4),
+                   (left + width, top + height // 4),
+                   (left + width // 4, top - 1),
+                   (left + width // 4, top + height)]
+        inside = [(left, top + height // 4),
+                  (left + width - 1, top + height // 4),
+                  (left + width // 4, top),
+                  (left + width // 4, top + height - 1)]
+        return (all(whole.at(*p) != WHITE for p in outside) and
+                all(whole.at(*p) == WHITE for p in inside))
+
+    @contextlib.contextmanager
+    def holding_by_place(self, code, key):
+        """Holds the key at the place on the keyboard that code names
+        (KeyboardEvent.code), by its X keycode: Wine reads the layout once
+        as it starts, and key is what that layout prints there."""
+        with self.holding_keycodes(KEYCODES[code]):
+            yield
+
+    def fullscreen(self):
+        """Whether the window covers the whole screen."""
+        return self.placement() == (0, 0) + self.screen_size()
+
+    def place(self):
+        """(x, y, width, height) of the window on the screen. Its content
+        is all of the window while it covers the screen, and the client
+        area within Wine's frame otherwise."""
+        if self.fullscreen():
+            if self.client[2:] != self.screen_size():
+                self.windowed_client = self.client
+            self.client = (0, 0) + self.screen_size()
+        elif getattr(self, "windowed_client", None) is not None:
+            self.client = self.windowed_client
+        return self.placement()
+
+
+class wine_started_player(wine_player):
     """The game started by another program that waits for it (cmd's
     start): killing that program leaves the game running, so ending it
     means closing its window."""
@@ -880,7 +998,7 @@ def _take_the_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-class x11_terminal_player(x11_player):
+class wine_terminal_player(wine_player):
     """The game started from a shell in a pseudo-terminal, as a player
     starts it from a terminal window; the shell says the game's status when
     it ends."""
@@ -900,7 +1018,6 @@ class x11_terminal_player(x11_player):
         os.close(follower)
         self.window = self._find_window(timeout=30)
         self.shown_at = time.monotonic()
-        self.framed = True
         self.client = self._find_client()
 
     def type_ctrl_c(self):

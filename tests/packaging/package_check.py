@@ -104,9 +104,10 @@ def expect(condition, message):
         raise AssertionError(message)
 
 
-def play(target, game, checks, *options, player=None):
-    """The player's checks named by checks, against the game as installed or
-    unpacked; as the user and group "uid:gid" of player when given."""
+def play(target, game, *options, player=None):
+    """The player's smoke checks (marked smoke), against the game as
+    installed or unpacked; as the user and group "uid:gid" of player when
+    given."""
     uid, gid = (int(n) for n in (player or "%d:%d" % (
         os.getuid(), os.getgid())).split(":"))
     with tempfile.TemporaryDirectory() as shots:
@@ -114,7 +115,7 @@ def play(target, game, checks, *options, player=None):
         subprocess.run(
             ["/usr/bin/python3", "-m", "pytest", "-q", "-p",
              "no:cacheprovider", PLAYER_CHECKS, "--target", target, "--game",
-             game, "--shots", shots, "-k", checks] + list(options),
+             game, "--shots", shots, "-m", "smoke"] + list(options),
             check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
             user=uid, group=gid)
 
@@ -229,8 +230,8 @@ def check_installed_deb(deb, x11, wayland, player, staging):
             capture_output=True, text=True)
         print("appstreamcli:", validation.stdout.strip())
         expect(validation.returncode == 0, "metainfo: " + validation.stdout)
-        play(x11, game, "starting_picture or closing", player=player)
-        play(wayland, game, "starting_picture or closing", player=player)
+        play(x11, game, player=player)
+        play(wayland, game, player=player)
     finally:
         run("dpkg", "-r", "zelvanor")
     left = [path for path in files if os.path.lexists(path)]
@@ -655,7 +656,7 @@ def check_archive(build_dir):
         install(unpacked, home)
         check_installed(unpacked, prefix)
         play(PLAYED_ON[architecture(deb)][0],
-             os.path.join(prefix, "bin/zelvanor"), "starting_picture or closing")
+             os.path.join(prefix, "bin/zelvanor"))
         result = uninstall(unpacked, home)
         expect(result.returncode == 0, "uninstall.sh: " + result.stderr)
         expect(tree(home) == before,
@@ -717,7 +718,7 @@ def check_zip(build_dir):
             wine_prefix.create(prefix, 96)
             try:
                 play("wine", os.path.join(unpacked, "zelvanor.exe"),
-                     "starting_picture or closing", "--wine-prefix", prefix)
+                     "--wine-prefix", prefix)
             finally:
                 wine_prefix.remove(prefix)
     print("zip contents: " + ", ".join(names))
@@ -734,8 +735,7 @@ def check_web(build_dir):
                "zip holds %s" % names)
         with tempfile.TemporaryDirectory() as unpacked:
             z.extractall(unpacked)
-            play("web", unpacked,
-                 "starting_picture or console or offline")
+            play("web", unpacked)
     print("zip contents: " + ", ".join(names))
 
 
