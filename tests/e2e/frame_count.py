@@ -313,10 +313,12 @@ class protocol_log:
         self.commits, self.damaged = {}, {}
 
     def read(self):
-        now = time.time_ns() // 1000
         with open(self.path, "rb") as log:
             log.seek(self.offset)
             written = log.read()
+        # Read after the log: a line written after it would seem to come
+        # 71 minutes before.
+        now = time.time_ns() // 1000
         # A line still being written is read next time.
         whole = written[:written.rfind(b"\n") + 1]
         self.offset += len(whole)
