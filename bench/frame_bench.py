@@ -8,8 +8,15 @@ a Wayland surface. The program gets a player's environment and a server that
 has run a while, with a keyboard on it as every desktop has. Once the
 program shows frames, a second is left out as warm-up; then SECONDS of
 frames are measured. Each
-program runs RUNS times and every figure is the median of its runs. The game
-runs on both servers at display scale 1 and 2.
+program runs RUNS times, in rounds that take every line in turn, so that a
+busy spell of the machine falls on all of them alike; every figure is the
+median of a line's runs. The game runs on both servers at display scale 1
+and 2.
+
+With --loop, the lean SDL 3 loop (bench/lean_loop.cpp, on the game's own
+SDL) runs on X11 and Wayland beside the game, and with --loop-exe its
+Windows build under Wine beside the Windows program; the game's figures are
+then printed relative to the loop's.
 
 With --pad, the game also runs on X11 with its window focused, without a
 pad and with one plugged in (SDL's virtual pad, preloaded from the given
@@ -28,6 +35,7 @@ largest and how many exceed 20 ms. Every frame then moves the spider, so
 every frame sends a picture and any frame held up shows.
 
 Usage: frame_bench.py --probe frame_probe.so --game zelvanor
+                      [--loop lean_loop] [--loop-exe lean_loop.exe]
                       [--baseline baseline] [--exe zelvanor.exe]
                       [--exe-before zelvanor.exe]
                       [--pad virtual_pad.so] [--before zelvanor]
@@ -298,6 +306,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--game", required=True)
     parser.add_argument("--baseline")
+    parser.add_argument("--loop")
+    parser.add_argument("--loop-exe")
     parser.add_argument("--exe")
     parser.add_argument("--exe-before")
     parser.add_argument("--pad")
@@ -308,6 +318,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
+    if args.loop_exe and not args.exe:
+        parser.error("--loop-exe runs beside --exe, which is missing")
     probe = os.path.abspath(args.probe)
 
     subjects = [("zelvanor", [args.game], {}, "x11", 1)]
@@ -330,6 +342,11 @@ def main():
              {"LD_PRELOAD": os.path.abspath(args.pad),
               "ZELVANOR_TEST_PAD": os.path.join(pad_folder, "pad")},
              "x11", 1, True)]
+    if args.loop:
+        subjects.append(("lean loop", [args.loop], {}, "x11", 1))
+        if not args.x11_only:
+            subjects.append(("lean loop on Wayland", [args.loop], {},
+                             "wayland", 1))
     if args.baseline:
         subjects.append(("baseline", [args.baseline], {}, "x11", 1))
     prefix = None
@@ -343,6 +360,9 @@ def main():
         if args.exe_before:
             subjects.append(("zelvanor.exe before under Wine",
                              [WINE, args.exe_before], wine_env, "x11", 1))
+        if args.loop_exe:
+            subjects.append(("lean loop.exe under Wine",
+                             [WINE, args.loop_exe], wine_env, "x11", 1))
     if args.only:
         unknown = set(args.only) - {subject[0] for subject in subjects}
         if unknown:
@@ -357,11 +377,13 @@ def main():
             print(start_line(name, [measure_start([game], probe)
                                     for _ in range(args.runs)]), flush=True)
     try:
-        for name, command, env, kind, scale, *focused in subjects:
-            runs = [measure(command, env, probe, args.seconds, kind, scale,
-                            *focused)
-                    for _ in range(args.runs)]
-            results[name] = median_of(runs)
+        runs = {subject[0]: [] for subject in subjects}
+        for _ in range(args.runs):
+            for name, command, env, kind, scale, *focused in subjects:
+                runs[name].append(measure(command, env, probe, args.seconds,
+                                          kind, scale, *focused))
+        for name, _, _, _, _, *_ in subjects:
+            results[name] = median_of(runs[name])
             print(line(name, results[name]), flush=True)
     finally:
         if pad_folder:
@@ -388,6 +410,13 @@ def main():
     if args.pad:
         ratio("with a pad/without", "zelvanor focused with a pad",
               "zelvanor focused", ("cpu_pct", "cpu_us_per_frame", "peak_mb"))
+    against_loop = ("peak_mb", "private_mb", "first_frame_ms", "cpu_pct",
+                    "p99_ms")
+    ratio("zelvanor/lean loop", "zelvanor", "lean loop", against_loop)
+    ratio("zelvanor on Wayland/lean loop", "zelvanor on Wayland",
+          "lean loop on Wayland", against_loop)
+    ratio("zelvanor.exe/lean loop.exe", "zelvanor.exe under Wine",
+          "lean loop.exe under Wine", against_loop)
     if "baseline" in results:
         ratio("zelvanor/baseline", "zelvanor", "baseline",
               ("cpu_pct", "peak_mb", "first_frame_ms", "p99_ms", "std_ms"))

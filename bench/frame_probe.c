@@ -69,6 +69,15 @@ Pixmap XCreatePixmap(Display* d, Drawable w, unsigned int width,
     if (!real) {
         *(void**)&real = dlsym(RTLD_NEXT, "XCreatePixmap");
     }
+    if (!real) {
+        /* A program that loaded Xlib at run time, privately: Xlib is past
+         * this library then, but out of RTLD_NEXT's reach. */
+        void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (xlib) {
+            *(void**)&real = dlsym(xlib, "XCreatePixmap");
+            dlclose(xlib);
+        }
+    }
     Pixmap made = real(d, w, width, height, depth);
     pixmaps[pixmap_count++ % pixmaps_kept] = made;
     return made;

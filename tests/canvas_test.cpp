@@ -199,6 +199,43 @@ TEST(canvas, frames_redrawn_in_part_match_frames_drawn_whole)
     }
 }
 
+TEST(canvas, one_over_a_windows_pixels_draws_there_what_its_own_would)
+{
+    // At a scale whose rounding matters, over pixels that held another
+    // picture, with one more past the end that is not the canvas's.
+    constexpr std::uint32_t left_over = 0x123456;
+    const canvas own_size = make_canvas(800, 600, 1.37);
+    const auto count = static_cast<std::size_t>(own_size.width) *
+                       static_cast<std::size_t>(own_size.height);
+    std::vector<std::uint32_t> window(count + 1, left_over);
+    canvas own = make_canvas(800, 600, 1.37);
+    canvas over = make_canvas_over(window.data(), 800, 600, 1.37);
+    EXPECT_TRUE(over.pixels.empty());
+    EXPECT_EQ(canvas_pixels(over), window.data());
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<double> x(-60, 860);
+    std::uniform_real_distribution<double> y(-60, 660);
+    std::vector<pixel_rect> own_changed;
+    std::vector<pixel_rect> over_changed;
+    for (int frame = 0; frame < 60; ++frame) {
+        const color background = frame % 29 == 20 ? green : white;
+        clear_canvas(own, background);
+        clear_canvas(over, background);
+        for (int d = 0; d < (frame % 17 == 3 ? 20 : 2); ++d) {
+            const double dx = x(generator), dy = y(generator);
+            fill_disc(own, black, dx, dy, d % 2 == 0 ? 25 : 10);
+            fill_disc(over, black, dx, dy, d % 2 == 0 ? 25 : 10);
+        }
+        take_changed(own, own_changed);
+        take_changed(over, over_changed);
+        ASSERT_EQ(over_changed, own_changed) << "frame " << frame;
+        ASSERT_TRUE(
+            std::equal(own.pixels.begin(), own.pixels.end(), window.begin()))
+            << "frame " << frame;
+        ASSERT_EQ(window.back(), left_over) << "frame " << frame;
+    }
+}
+
 TEST(canvas, a_still_frame_sends_only_the_discs)
 {
     canvas c = make_canvas(800, 600, 1);

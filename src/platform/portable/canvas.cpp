@@ -3,18 +3,49 @@
 #include <algorithm>
 #include <cmath>
 
-canvas make_canvas(int width, int height, double scale)
+static std::size_t pixel_count(const canvas& source)
+{
+    return static_cast<std::size_t>(source.width) *
+           static_cast<std::size_t>(source.height);
+}
+
+static canvas white_canvas(std::uint32_t* window, int width, int height,
+                           double scale)
 {
     canvas made;
     made.width = std::max(0, static_cast<int>(std::lround(width * scale)));
     made.height = std::max(0, static_cast<int>(std::lround(height * scale)));
     made.scale = scale;
     made.background = pack_pixel({255, 255, 255});
-    made.pixels.assign(static_cast<std::size_t>(made.width) *
-                           static_cast<std::size_t>(made.height),
-                       made.background);
+    made.over = window;
+    if (window == nullptr) {
+        made.pixels.assign(pixel_count(made), made.background);
+    } else {
+        std::fill(window, window + pixel_count(made), made.background);
+    }
     mark_all_changed(made);
     return made;
+}
+
+canvas make_canvas(int width, int height, double scale)
+{
+    return white_canvas(nullptr, width, height, scale);
+}
+
+canvas make_canvas_over(std::uint32_t* window, int width, int height,
+                        double scale)
+{
+    return white_canvas(window, width, height, scale);
+}
+
+std::uint32_t* canvas_pixels(canvas& source)
+{
+    return source.over != nullptr ? source.over : source.pixels.data();
+}
+
+const std::uint32_t* canvas_pixels(const canvas& source)
+{
+    return source.over != nullptr ? source.over : source.pixels.data();
 }
 
 // More places than this and one rectangle round the whole canvas does.
@@ -55,8 +86,8 @@ static void fill_rect(canvas& target, const pixel_rect& place,
 {
     for (int row = place.top; row < place.bottom; ++row) {
         std::uint32_t* line =
-            target.pixels.data() + static_cast<std::size_t>(row) *
-                                       static_cast<std::size_t>(target.width);
+            canvas_pixels(target) + static_cast<std::size_t>(row) *
+                                        static_cast<std::size_t>(target.width);
         std::fill(line + place.left, line + place.right, pixel);
     }
 }
@@ -70,7 +101,8 @@ void clear_canvas(canvas& target, color fill)
             mark_changed(target, place);
         }
     } else {
-        std::fill(target.pixels.begin(), target.pixels.end(), pixel);
+        std::fill(canvas_pixels(target),
+                  canvas_pixels(target) + pixel_count(target), pixel);
         target.background = pixel;
         mark_all_changed(target);
     }
@@ -131,8 +163,8 @@ void fill_disc(canvas& target, color fill, double x, double y, double radius)
     for (int row = first_row; row < last_row; ++row) {
         const double dy = row + 0.5 - cy;
         std::uint32_t* line =
-            target.pixels.data() + static_cast<std::size_t>(row) *
-                                       static_cast<std::size_t>(target.width);
+            canvas_pixels(target) + static_cast<std::size_t>(row) *
+                                        static_cast<std::size_t>(target.width);
         for (int column = first_column; column < last_column; ++column) {
             const double dx = column + 0.5 - cx;
             const double distance_squared = dx * dx + dy * dy;

@@ -28,7 +28,8 @@ struct canvas {
     int width = 0;
     int height = 0;
     double scale = 1;
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> pixels; // its own, unless it lies over others
+    std::uint32_t* over = nullptr;     // a window's pixels it is drawn in
     std::uint32_t background = 0;
     std::vector<pixel_rect> drawn;   // on the background since the clear
     std::vector<pixel_rect> changed; // since the last take_changed
@@ -50,6 +51,16 @@ constexpr color unpack_pixel(std::uint32_t pixel)
 // A canvas of width x height window pixels drawn at the given scale, white,
 // all of it still to be shown.
 canvas make_canvas(int width, int height, double scale);
+
+// The same canvas drawn straight into a window's pixels, exactly its size
+// and with rows as long as its own, which outlive it: the window then needs
+// no copy of the picture.
+canvas make_canvas_over(std::uint32_t* window, int width, int height,
+                        double scale);
+
+// Where the canvas's pixels are: its own or the window's it lies over.
+std::uint32_t* canvas_pixels(canvas& source);
+const std::uint32_t* canvas_pixels(const canvas& source);
 
 // What changed since the last call, into out (whose storage is reused); the
 // canvas starts counting afresh.

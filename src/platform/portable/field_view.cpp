@@ -50,7 +50,7 @@ static void copy_place(window_pixels target, const field_view& view,
     }
     const auto count = static_cast<std::size_t>(right - left);
     for (int row = std::max(place.top, 0); row < bottom; ++row) {
-        const std::uint32_t* from = source.pixels.data() +
+        const std::uint32_t* from = canvas_pixels(source) +
                                     static_cast<std::size_t>(row) *
                                         static_cast<std::size_t>(source.width) +
                                     left;

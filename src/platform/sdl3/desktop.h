@@ -47,6 +47,11 @@ void check_desktop_connection();
 // Sleeps until the deadline, in nanoseconds of monotonic_ns's clock.
 void sleep_until(std::int64_t deadline_ns);
 
+// After the window's size is taken in, before the frame is drawn: where
+// the window's own pixels can hold the screen canvas, the canvas is drawn
+// straight into them, and the picture is kept once.
+void place_canvas(SDL_Window* window, const screen_fit& fit, canvas& screen);
+
 // Shows what changed on the canvas since the last call, in a window of
 // width x height physical pixels; all of the window when whole is set.
 void show_on_desktop(SDL_Window* window, int width, int height,

@@ -273,6 +273,7 @@ void fit_to_window()
     if (fit_screen(backend.fit, width, height)) {
         backend.repaint = true;
     }
+    place_canvas(backend.window, backend.fit, screen_canvas());
 }
 
 // SDL 3 logs some failures on its own (a lost Wayland connection, for one);

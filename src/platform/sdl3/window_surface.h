@@ -15,6 +15,15 @@ struct window_surface_output {
     std::vector<SDL_Rect> rects;
 };
 
+// Where the field fills the window surface exactly, in our format, the
+// screen canvas is drawn straight into the surface's pixels, and the
+// picture is kept once, not twice; otherwise, and whenever SDL has made the
+// surface anew, the canvas has pixels of its own again. Called each frame
+// after the window's size is taken in, before anything is drawn: the
+// canvas is then made afresh, white, all of it to be shown.
+void place_canvas_on_window_surface(SDL_Window* window, const screen_fit& fit,
+                                    canvas& screen);
+
 // Shows what changed on the canvas since the last call; all of the window
 // when its surface is new (resized, or first shown) or when whole is set.
 void show_on_window_surface(window_surface_output& output, SDL_Window* window,

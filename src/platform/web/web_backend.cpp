@@ -282,7 +282,7 @@ void show_place(const canvas& screen, const pixel_rect& place)
     std::uint8_t* out = backend.rgba.data();
     for (int row = place.top; row < place.bottom; ++row) {
         const std::uint32_t* in =
-            screen.pixels.data() + row * screen.width + place.left;
+            canvas_pixels(screen) + row * screen.width + place.left;
         for (int column = 0; column < width; ++column) {
             const std::uint32_t pixel = in[column];
             *out++ = static_cast<std::uint8_t>(pixel >> 16);

@@ -164,6 +164,15 @@ void sleep_until(std::int64_t deadline_ns)
     }
 }
 
+// On Wayland the canvas keeps its own pixels: the compositor may still be
+// reading the buffer shown last.
+void place_canvas(SDL_Window* window, const screen_fit& fit, canvas& screen)
+{
+    if (desktop.wl.display == nullptr) {
+        place_canvas_on_window_surface(window, fit, screen);
+    }
+}
+
 void show_on_desktop(SDL_Window* window, int width, int height,
                      const field_view& view, canvas& screen, bool whole)
 {

@@ -105,6 +105,11 @@ void sleep_until(std::int64_t deadline_ns)
     }
 }
 
+void place_canvas(SDL_Window* window, const screen_fit& fit, canvas& screen)
+{
+    place_canvas_on_window_surface(window, fit, screen);
+}
+
 void show_on_desktop(SDL_Window* window, int, int, const field_view& view,
                      canvas& screen, bool whole)
 {
