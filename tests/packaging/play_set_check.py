@@ -198,27 +198,33 @@ def ninja_paths(build):
     return found
 
 
+def parsed(path):
+    with open(path) as f:
+        return ast.parse(f.read())
+
+
+def imported_files(tree):
+    """The files of the modules a piece of code imports, as found from the
+    search path now: "" for one found nowhere, or built in."""
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Import):
+            names = [a.name for a in node.names]
+        elif isinstance(node, ast.ImportFrom) and node.module:
+            names = [node.module]
+        else:
+            continue
+        for name in names:
+            found = importlib.util.find_spec(name.split(".")[0])
+            yield found.origin if found and found.origin else ""
+
+
 def scripts_imports(build):
     """The files of the modules that the Python scripts the build runs
     import."""
-    found = set()
     with open(os.path.join(build, "build.ninja")) as f:
         scripts = set(re.findall(r"python3\S* (/\S+\.py)", f.read()))
-    for script in scripts:
-        with open(script) as f:
-            tree = ast.parse(f.read())
-        for node in ast.walk(tree):
-            names = []
-            if isinstance(node, ast.Import):
-                names = [a.name for a in node.names]
-            elif isinstance(node, ast.ImportFrom) and node.module:
-                names = [node.module]
-            for name in names:
-                module = importlib.util.find_spec(name.split(".")[0])
-                if (module and module.origin and
-                        module.origin.startswith(SYSTEM)):
-                    found.add(module.origin)
-    return found
+    return {path for script in scripts for path in imported_files(
+        parsed(script)) if path.startswith(SYSTEM)}
 
 
 def game_headers(build):
@@ -283,25 +289,18 @@ def picture_needs(root):
     player checks' modules it borrows import, however deep, and the
     programs it and the functions it takes from them start as it calls
     them."""
-    e2e = os.path.join(root, "tests", "e2e")
+    e2e = os.path.join(root, "tests", "e2e") + os.sep
     sys.path.insert(0, e2e)
     try:
-        def origin(name):
-            spec = importlib.util.find_spec(name.split(".")[0])
-            return spec.origin if spec and spec.origin else ""
-
-        def parsed(path):
-            with open(path) as f:
-                return ast.parse(f.read())
-
         picture = parsed(os.path.join(root, "scripts", "picture"))
         programs = commands_in(picture)
         for node in picture.body:
-            if (isinstance(node, ast.ImportFrom) and node.module and
-                    origin(node.module).startswith(e2e + os.sep)):
+            if not isinstance(node, ast.ImportFrom):
+                continue
+            path = next(imported_files(node), "")
+            if path.startswith(e2e):
                 taken = {a.name for a in node.names}
-                programs |= {program for definition in
-                             parsed(origin(node.module)).body
+                programs |= {program for definition in parsed(path).body
                              if isinstance(definition, ast.FunctionDef) and
                              definition.name in taken
                              for program in commands_in(definition)}
@@ -309,19 +308,12 @@ def picture_needs(root):
                  if os.path.isfile("/usr/bin/" + program)}
         todo, seen = [picture], set()
         while todo:
-            for node in ast.walk(todo.pop()):
-                if isinstance(node, ast.Import):
-                    names = [a.name for a in node.names]
-                elif isinstance(node, ast.ImportFrom) and node.module:
-                    names = [node.module]
-                else:
-                    continue
-                for path in map(origin, names):
-                    if path.startswith(e2e + os.sep) and path not in seen:
-                        seen.add(path)
-                        todo.append(parsed(path))
-                    elif path.startswith(SYSTEM):
-                        found.add(path)
+            for path in imported_files(todo.pop()):
+                if path.startswith(e2e) and path not in seen:
+                    seen.add(path)
+                    todo.append(parsed(path))
+                elif path.startswith(SYSTEM):
+                    found.add(path)
         return found
     finally:
         sys.path.remove(e2e)
